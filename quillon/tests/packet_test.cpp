@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FramingTest,
                                            FramingCase{"large_p63", 63, true, 2, 63},
                                            FramingCase{"large_p64", 64, true, 2, 64},
                                            FramingCase{"large_p200", 200, true, 4, 200}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(PacketTest, ExactReportsOfTheEdgeCases) {
     // Empty payload: one report 00 id 00 00 and zeros.

@@ -1,0 +1,36 @@
+#pragma once
+// Emulated devices described in JSON, for running the real application over the preloaded
+// emulator (libhidemu_preload.so reads the file named by HIDEMU_SCENARIO at its first use).
+//
+//   {"devices": [{"path": "/dev/hidraw0", "vendor_id": "0x5D3E", "product_id": 65031,
+//                 "interface_number": 0, "serial": "S1", "manufacturer": "M", "product": "P",
+//                 "responder": "ping"}]}
+//
+// Ids are numbers or strings in C notation ("0x5D3E"). Only "path" is required; "serial",
+// "manufacturer" and "product" absent give devices without those strings. "responder" names a
+// registered kind: "ping" (answers pings only) and "none" (no answer; the default) are built in.
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hidemu/hidemu.hpp"
+
+namespace hidemu {
+
+/// Makes the responder of one scenario device from its JSON entry (extra members are free).
+using ResponderFactory = std::function<std::shared_ptr<Responder>(const nlohmann::json& entry)>;
+
+/// Registers (or replaces) a responder kind for scenarios.
+void register_responder_kind(const std::string& kind, ResponderFactory factory);
+
+/// Adds the scenario's devices, in order. Throws std::invalid_argument naming the entry and the
+/// member at fault; devices before the faulty entry stay added.
+std::vector<Device> load_scenario(const nlohmann::json& scenario);
+/// Reads and adds a scenario file. Throws std::invalid_argument when unreadable or invalid.
+std::vector<Device> load_scenario_file(const std::string& path);
+
+}  // namespace hidemu

@@ -1,0 +1,304 @@
+#include "hidemu/packet_device.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace {
+
+using namespace std::chrono_literals;
+using hidemu::Bytes;
+using hidemu::Message;
+using hidemu::Replies;
+using hidemu::SequencePolicy;
+
+struct Closer {
+    void operator()(hid_device* h) const { hid_close(h); }
+};
+using Handle = std::unique_ptr<hid_device, Closer>;
+
+Bytes counting(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return b;
+}
+
+// The host side, framed by hand: [id][length u16 BE][payload] in 65-byte reports, report id 0,
+// continuation reports marked 0xFE.
+std::vector<Bytes> frame(std::uint8_t id, const Bytes& payload) {
+    Bytes stream{id, static_cast<std::uint8_t>(payload.size() >> 8),
+                 static_cast<std::uint8_t>(payload.size() & 0xFF)};
+    stream.insert(stream.end(), payload.begin(), payload.end());
+    std::vector<Bytes> reports;
+    std::size_t at = 0;
+    while (at < stream.size()) {
+        Bytes r(65, 0);
+        const std::size_t offset = at == 0 ? 1 : 2;
+        if (at != 0) r[1] = 0xFE;
+        const std::size_t n = std::min(stream.size() - at, r.size() - offset);
+        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), n, r.begin() + offset);
+        at += n;
+        reports.push_back(r);
+    }
+    return reports;
+}
+
+void send(hid_device* h, std::uint8_t id, const Bytes& payload = {}) {
+    for (const Bytes& r : frame(id, payload))
+        ASSERT_EQ(hid_write(h, r.data(), r.size()), 65);
+}
+
+// One input report, or nothing when none came within the time-out.
+std::optional<Bytes> receive(hid_device* h, int ms = 1000) {
+    Bytes r(64, 0xEE);
+    const int n = hid_read_timeout(h, r.data(), r.size(), ms);
+    if (n <= 0) return std::nullopt;
+    r.resize(static_cast<std::size_t>(n));
+    return r;
+}
+
+// Reads a whole reply, asking for each further report with sequence numbers from `first_seq`.
+Message receive_reply(hid_device* h, std::uint8_t first_seq = 1) {
+    const auto head = receive(h);
+    if (!head || head->size() != 64) return {0xEE, {}};
+    Message m{(*head)[0], {}};
+    const std::size_t n = static_cast<std::size_t>((*head)[1]) << 8 | (*head)[2];
+    m.data.assign(head->begin() + 3, head->begin() + 3 + std::min<std::size_t>(n, 61));
+    std::uint8_t seq = first_seq;
+    while (m.data.size() < n) {
+        if (receive(h, 0)) return {0xEF, {}};  // nothing may come before it is asked for
+        send(h, m.id, {seq++});
+        const auto next = receive(h);
+        if (!next || next->size() != 64) return {0xEE, {}};
+        m.data.insert(m.data.end(), next->begin(),
+                      next->begin() + static_cast<std::ptrdiff_t>(
+                                          std::min<std::size_t>(n - m.data.size(), 64)));
+    }
+    return m;
+}
+
+class PacketDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        hidemu::DeviceSpec spec;
+        spec.path = "/dev/hidraw0";
+        spec.vendor_id = 0x5D3E;
+        spec.product_id = 0xFE07;
+        device_ = hidemu::add_device(spec);
+        device_->set_responder(packet_);
+        handle_.reset(hid_open_path("/dev/hidraw0"));
+        ASSERT_NE(handle_, nullptr);
+    }
+    void TearDown() override {
+        handle_.reset();
+        hidemu::reset();
+    }
+
+    std::shared_ptr<hidemu::PacketDevice> packet_ = std::make_shared<hidemu::PacketDevice>();
+    std::optional<hidemu::Device> device_;
+    Handle handle_;
+};
+
+TEST_F(PacketDeviceTest, PingDeviceAnswersPingsOnly) {
+    packet_->set_handler(hidemu::answer_ping);
+    send(handle_.get(), 3);
+    const auto reply = receive(handle_.get());
+    Bytes expected(64, 0);
+    expected[0] = 3;
+    EXPECT_EQ(reply, expected);
+
+    send(handle_.get(), 8);
+    send(handle_.get(), 3, {1});
+    EXPECT_FALSE(receive(handle_.get(), 20));
+    EXPECT_EQ(packet_->requests(), (std::vector<Message>{{3, {}}, {8, {}}, {3, {1}}}));
+    EXPECT_EQ(hidemu::make_ping_device()->requests().size(), 0u);
+}
+
+TEST_F(PacketDeviceTest, RequestsAreReassembledFromOutputReports) {
+    for (const std::size_t size : {0, 1, 61, 62, 124, 125, 126, 200, 1000}) {
+        const Bytes payload = counting(size);
+        send(handle_.get(), 0x66, payload);
+        ASSERT_FALSE(packet_->requests().empty());
+        EXPECT_EQ(packet_->requests().back(), (Message{0x66, payload})) << size;
+    }
+    EXPECT_EQ(packet_->requests().size(), 9u);
+    EXPECT_EQ(packet_->framing_errors(), 0u);
+}
+
+TEST_F(PacketDeviceTest, LongRepliesWaitForEachContinuationRequest) {
+    packet_->set_handler([](const Message& m) {  // the request asks for a reply size
+        return Replies{
+            {0x0B, counting(static_cast<std::size_t>(m.data.at(0)) << 8 | m.data.at(1))}};
+    });
+    for (const std::size_t size : {0, 61, 62, 125, 126, 300, 1000}) {
+        packet_->clear_records();
+        send(handle_.get(), 0x64,
+             {static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size & 0xFF)});
+        EXPECT_EQ(receive_reply(handle_.get()), (Message{0x0B, counting(size)})) << size;
+        const std::size_t further = size <= 61 ? 0 : (size - 61 + 63) / 64;
+        std::vector<std::uint8_t> seqs(further);
+        std::iota(seqs.begin(), seqs.end(), std::uint8_t{1});
+        EXPECT_EQ(packet_->continuations(), seqs) << size;
+        EXPECT_FALSE(packet_->reply_pending());
+    }
+}
+
+TEST_F(PacketDeviceTest, ReplyBoundaries) {
+    // 61 bytes fit the first report; 62 need one continuation whose report holds the last byte
+    // at byte 0, the rest zero.
+    packet_->answer_next(1, {{0x0B, counting(61)}});
+    packet_->answer_next(1, {{0x0B, counting(62)}});
+    send(handle_.get(), 1);
+    auto first = receive(handle_.get());
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)[2], 61);
+    EXPECT_FALSE(packet_->reply_pending());
+
+    send(handle_.get(), 1);
+    ASSERT_TRUE(receive(handle_.get()));
+    EXPECT_TRUE(packet_->reply_pending());
+    const Bytes continuation = frame(0x0B, {1}).front();
+    EXPECT_EQ(Bytes(continuation.begin(), continuation.begin() + 6), (Bytes{0, 0x0B, 0, 1, 1, 0}));
+    send(handle_.get(), 0x0B, {1});
+    Bytes last(64, 0);
+    last[0] = counting(62)[61];
+    EXPECT_EQ(receive(handle_.get()), last);
+}
+
+TEST_F(PacketDeviceTest, SequenceNumbersWrapFrom255To0) {
+    const Bytes payload = counting(61 + 64 * 257 + 3);  // 258 continuations
+    packet_->answer_next(9, {{9, payload}});
+    send(handle_.get(), 9);
+    EXPECT_EQ(receive_reply(handle_.get()), (Message{9, payload}));
+    const auto seqs = packet_->continuations();
+    ASSERT_EQ(seqs.size(), 258u);
+    EXPECT_EQ(seqs[254], 255);
+    EXPECT_EQ(seqs[255], 0);
+    EXPECT_EQ(seqs[257], 2);
+}
+
+TEST_F(PacketDeviceTest, WrongSequenceNumberFollowsThePolicy) {
+    const Bytes payload = counting(200);
+    for (const SequencePolicy policy :
+         {SequencePolicy::Accept, SequencePolicy::Ignore, SequencePolicy::Abandon}) {
+        packet_->clear_records();
+        packet_->set_sequence_policy(policy);
+        packet_->answer_next(2, {{0x65, payload}});
+        send(handle_.get(), 2);
+        ASSERT_TRUE(receive(handle_.get()));
+        send(handle_.get(), 0x65, {7});
+        const auto next = receive(handle_.get(), 20);
+        EXPECT_EQ(packet_->continuations(), (std::vector<std::uint8_t>{7}));
+        switch (policy) {
+            case SequencePolicy::Accept:
+                ASSERT_TRUE(next);
+                EXPECT_EQ(Bytes(next->begin(), next->end()),
+                          Bytes(payload.begin() + 61, payload.begin() + 125));
+                break;
+            case SequencePolicy::Ignore:
+                EXPECT_FALSE(next);
+                EXPECT_TRUE(packet_->reply_pending());
+                send(handle_.get(), 0x65, {1});
+                EXPECT_TRUE(receive(handle_.get()));
+                break;
+            case SequencePolicy::Abandon:
+                EXPECT_FALSE(next);
+                EXPECT_FALSE(packet_->reply_pending());
+                break;
+        }
+        send(handle_.get(), 3);  // a new request ends whatever is left
+        EXPECT_FALSE(packet_->reply_pending());
+        EXPECT_FALSE(receive(handle_.get(), 0));
+    }
+}
+
+TEST_F(PacketDeviceTest, NewRequestGivesUpAPendingReply) {
+    packet_->set_handler(hidemu::answer_ping);
+    packet_->answer_next(0x64, {{0x0B, counting(100)}});
+    send(handle_.get(), 0x64);
+    ASSERT_TRUE(receive(handle_.get()));
+    ASSERT_TRUE(packet_->reply_pending());
+    send(handle_.get(), 3);
+    EXPECT_EQ(receive_reply(handle_.get()), (Message{3, {}}));
+    EXPECT_FALSE(packet_->reply_pending());
+    // A continuation request now is an ordinary request.
+    send(handle_.get(), 0x0B, {1});
+    EXPECT_FALSE(receive(handle_.get(), 20));
+    EXPECT_EQ(packet_->requests().back(), (Message{0x0B, {1}}));
+    EXPECT_TRUE(packet_->continuations().empty());
+}
+
+TEST_F(PacketDeviceTest, ScriptedRepliesOverrideTheHandlerOnce) {
+    packet_->set_handler([](const Message& m) { return Replies{{1, m.data}}; });
+    packet_->answer_next(8, {{2, {0x42}}});
+    packet_->answer_next(8, {});  // then no answer at all
+    packet_->handle_next(8, [](const Message&) { return Replies{{1, {7}}, {3, {}}}; });
+    send(handle_.get(), 8, {5});
+    EXPECT_EQ(receive_reply(handle_.get()), (Message{2, {0x42}}));
+    send(handle_.get(), 8, {5});
+    EXPECT_FALSE(receive(handle_.get(), 20));
+    send(handle_.get(), 8, {5});
+    EXPECT_EQ(receive_reply(handle_.get()), (Message{1, {7}}));  // and an extra reply after it
+    EXPECT_EQ(receive_reply(handle_.get()), (Message{3, {}}));
+    send(handle_.get(), 8, {5});
+    EXPECT_EQ(receive_reply(handle_.get()), (Message{1, {5}}));
+}
+
+TEST_F(PacketDeviceTest, ExtraReplyFollowsALongReplyOnlyWhenItIsDone) {
+    const Bytes payload = counting(130);
+    packet_->answer_next(6, {{6, payload}, {1, {}}});
+    send(handle_.get(), 6);
+    EXPECT_EQ(receive_reply(handle_.get()), (Message{6, payload}));  // checks nothing comes early
+    EXPECT_EQ(receive_reply(handle_.get()), (Message{1, {}}));
+}
+
+TEST_F(PacketDeviceTest, UnsolicitedReplyNeedsNoRequest) {
+    packet_->send(*device_, {16, {1, 2}});
+    EXPECT_EQ(receive_reply(handle_.get()), (Message{16, {1, 2}}));
+    EXPECT_TRUE(packet_->requests().empty());
+}
+
+TEST_F(PacketDeviceTest, BrokenFramingIsCountedAndResynchronised) {
+    const Bytes payload = counting(100);
+    auto reports = frame(0x66, payload);
+    Bytes numbered = reports[0];
+    numbered[0] = 1;  // a report id other than 0 is no part of the protocol
+    ASSERT_EQ(hid_write(handle_.get(), numbered.data(), numbered.size()), 65);
+    // A first report, then a new request instead of its continuation.
+    ASSERT_EQ(hid_write(handle_.get(), reports[0].data(), reports[0].size()), 65);
+    send(handle_.get(), 3);
+    EXPECT_EQ(packet_->framing_errors(), 2u);
+    EXPECT_EQ(packet_->requests(), (std::vector<Message>{{3, {}}}));
+
+    // A short report reads as zero-filled.
+    const Bytes short_report{0, 5, 0, 3, 9};
+    ASSERT_EQ(hid_write(handle_.get(), short_report.data(), short_report.size()), 5);
+    EXPECT_EQ(packet_->requests().back(), (Message{5, {9, 0, 0}}));
+}
+
+TEST_F(PacketDeviceTest, DeviceFaultsApplyToReplies) {
+    packet_->set_handler(hidemu::answer_ping);
+    device_->replace_next_reply_id(0x02);
+    send(handle_.get(), 3);
+    EXPECT_EQ(receive(handle_.get()).value_or(Bytes{}).at(0), 0x02);
+    send(handle_.get(), 3);
+    EXPECT_EQ(receive(handle_.get()).value_or(Bytes{}).at(0), 0x03);
+
+    device_->truncate_input(1);
+    send(handle_.get(), 3);
+    EXPECT_EQ(receive(handle_.get()), (Bytes{3}));
+    device_->truncate_input(std::nullopt);
+
+    device_->set_reply_delay(40ms);
+    send(handle_.get(), 3);
+    EXPECT_FALSE(receive(handle_.get(), 0));
+    EXPECT_TRUE(receive(handle_.get(), 5000));
+    device_->set_reply_delay(0ms);
+
+    device_->set_silent(true);
+    send(handle_.get(), 3);
+    EXPECT_FALSE(receive(handle_.get(), 20));
+}
+
+}  // namespace

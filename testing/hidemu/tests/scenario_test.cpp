@@ -1,0 +1,113 @@
+#include "hidemu/scenario.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "hidemu/packet_device.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+class ScenarioTest : public ::testing::Test {
+  protected:
+    void TearDown() override { hidemu::reset(); }
+};
+
+int ping(const char* path) {
+    hid_device* h = hid_open_path(path);
+    if (h == nullptr) return -2;
+    std::array<unsigned char, 65> request{};
+    request[1] = 3;
+    hid_write(h, request.data(), request.size());
+    std::array<unsigned char, 64> reply{};
+    const int n = hid_read_timeout(h, reply.data(), reply.size(), 20);
+    hid_close(h);
+    return n > 0 ? reply[0] : 0;
+}
+
+TEST_F(ScenarioTest, LoadsDevicesWithRecordsAndResponders) {
+    const auto added = hidemu::load_scenario(json::parse(R"({"devices": [
+        {"path": "/dev/hidraw3", "vendor_id": "0x5D3E", "product_id": 65031,
+         "interface_number": "2", "serial": "S-1", "manufacturer": "M", "product": "P",
+         "responder": "ping"},
+        {"path": "/dev/hidraw4", "vendor_id": 1, "serial": null}
+    ]})"));
+    ASSERT_EQ(added.size(), 2u);
+    const hidemu::DeviceSpec& s = added[0].spec();
+    EXPECT_EQ(s.path, "/dev/hidraw3");
+    EXPECT_EQ(s.vendor_id, 0x5D3E);
+    EXPECT_EQ(s.product_id, 0xFE07);
+    EXPECT_EQ(s.interface_number, 2);
+    EXPECT_EQ(s.serial, "S-1");
+    EXPECT_EQ(s.manufacturer, "M");
+    EXPECT_EQ(s.product, "P");
+    EXPECT_EQ(added[1].spec().serial, std::nullopt);
+    EXPECT_EQ(added[1].spec().product_id, 0);
+
+    EXPECT_EQ(ping("/dev/hidraw3"), 3);
+    EXPECT_EQ(ping("/dev/hidraw4"), 0);
+}
+
+TEST_F(ScenarioTest, RefusesInvalidScenarios) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {R"([])", "\"devices\""},
+        {R"({"devices": {}})", "\"devices\""},
+        {R"({"devices": [1]})", "device 0: not an object"},
+        {R"({"devices": [{"vendor_id": 1}]})", "path is required"},
+        {R"({"devices": [{"path": "/a"}, {"path": "/b", "vendor_id": "0x5G"}]})",
+         "device 1: vendor_id is no number"},
+        {R"({"devices": [{"path": "/a", "product_id": 65536}]})", "product_id is out of range"},
+        {R"({"devices": [{"path": "/a", "vendor_id": -1}]})", "vendor_id must be"},
+        {R"({"devices": [{"path": "/a", "serial": 5}]})", "serial must be a string"},
+        {R"({"devices": [{"path": "/a", "responder": "keyboard"}]})", "unknown responder kind"},
+        {R"({"devices": [{"path": "/a"}, {"path": "/a"}]})", "device 1: hidemu: a plugged"},
+    };
+    for (const Case& c : cases) {
+        try {
+            hidemu::load_scenario(json::parse(c.text));
+            ADD_FAILURE() << c.text << " was accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.text << ": " << e.what();
+        }
+        hidemu::reset();
+    }
+}
+
+TEST_F(ScenarioTest, RegisteredKindGetsItsEntry) {
+    hidemu::register_responder_kind("fixed", [](const json& entry) {
+        const auto id = entry.at("reply_id").get<std::uint8_t>();
+        return std::make_shared<hidemu::PacketDevice>([id](const hidemu::Message&) {
+            return hidemu::Replies{{id, {}}};
+        });
+    });
+    hidemu::load_scenario(json::parse(R"({"devices": [{"path": "/dev/hidraw1", "responder": "fixed",
+                                     "reply_id": 9}]})"));
+    EXPECT_EQ(ping("/dev/hidraw1"), 9);
+}
+
+TEST_F(ScenarioTest, LoadsAFile) {
+    const std::string path = ::testing::TempDir() + "hidemu_scenario_test.json";
+    {
+        std::ofstream out(path);
+        out << R"({"devices": [{"path": "/dev/hidraw5", "responder": "ping"}]})";
+    }
+    EXPECT_EQ(hidemu::load_scenario_file(path).size(), 1u);
+    EXPECT_EQ(ping("/dev/hidraw5"), 3);
+    {
+        std::ofstream out(path);
+        out << "{";
+    }
+    EXPECT_THROW(hidemu::load_scenario_file(path), std::invalid_argument);
+    std::remove(path.c_str());
+    EXPECT_THROW(hidemu::load_scenario_file(path), std::invalid_argument);
+}
+
+}  // namespace
