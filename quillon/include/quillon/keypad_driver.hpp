@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "quillon/keypad.hpp"
+#include "quillon/models.hpp"
 #include "quillon/utf8.hpp"
 
 namespace quillon::keypad {
@@ -51,6 +52,43 @@ class ByteReader {
     std::span<const std::uint8_t> bytes_;
     std::size_t pos_ = 0;
 };
+
+/// A key state of one byte (`wide`: two bytes, big-endian); anything above 2 is InvalidPacket,
+/// tested as soon as it has been read.
+inline error::Result<models::KeyState> read_key_state(ByteReader& r, bool wide) {
+    std::uint16_t value = 0;
+    if (wide) {
+        auto v = r.u16_be();
+        if (!v) return std::unexpected(v.error());
+        value = *v;
+    } else {
+        auto v = r.u8();
+        if (!v) return std::unexpected(v.error());
+        value = *v;
+    }
+    if (value > 2) return error::fail(error::InvalidPacket{});
+    return static_cast<models::KeyState>(value);
+}
+
+/// One hall key's live reading: adc, linear and press value (u16 big-endian each; the press
+/// value times `press_scale` is the percentage), then its state.
+inline error::Result<models::KeyRTStatus> read_key_status(ByteReader& r, float press_scale,
+                                                          bool wide_state) {
+    models::KeyRTStatus s;
+    auto adc = r.u16_be();
+    if (!adc) return std::unexpected(adc.error());
+    auto linear = r.u16_be();
+    if (!linear) return std::unexpected(linear.error());
+    auto press = r.u16_be();
+    if (!press) return std::unexpected(press.error());
+    auto state = read_key_state(r, wide_state);
+    if (!state) return std::unexpected(state.error());
+    s.adc_value = *adc;
+    s.linear_value = *linear;
+    s.press_percentage = static_cast<float>(*press) * press_scale;
+    s.key_state = *state;
+    return s;
+}
 
 template <device::Device D, class Family>
 class Quillon {

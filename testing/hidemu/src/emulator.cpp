@@ -40,6 +40,7 @@ struct DeviceState {
 
     const DeviceSpec spec;
     bool plugged = true;
+    std::optional<Clock::time_point> appear_due;  // not in the enumeration before this time
     std::optional<Clock::time_point> unplug_due;  // a scheduled unplug
     std::vector<hid_device*> open;
     std::vector<Pending> pending;  // ordered by due time, equal times in order sent
@@ -186,6 +187,7 @@ void pump(DeviceState& d, Clock::time_point now) {
 
 void unplug_locked(Emulator& e, DeviceState& d) {
     d.plugged = false;
+    d.appear_due.reset();
     d.unplug_due.reset();
     d.pending.clear();
     for (hid_device* h : d.open)
@@ -193,10 +195,38 @@ void unplug_locked(Emulator& e, DeviceState& d) {
     e.cv.notify_all();
 }
 
-// Whether the device is plugged, carrying out a scheduled unplug that has become due.
+// Whether the device is plugged and has appeared, carrying out a scheduled appearance or unplug
+// that has become due.
 bool live(Emulator& e, DeviceState& d) {
-    if (d.plugged && d.unplug_due && Clock::now() >= *d.unplug_due) unplug_locked(e, d);
+    const Clock::time_point now = Clock::now();
+    if (d.plugged && d.appear_due) {
+        if (now < *d.appear_due) return false;
+        d.appear_due.reset();
+    }
+    if (d.plugged && d.unplug_due && now >= *d.unplug_due) unplug_locked(e, d);
     return d.plugged;
+}
+
+// Whether a device holds the path at the time `from` or later: plugged (or to appear) and not
+// unplugged before then.
+bool holds_path(Emulator& e, DeviceState& d, const std::string& path, Clock::time_point from) {
+    live(e, d);
+    return d.plugged && d.spec.path == path && (!d.unplug_due || *d.unplug_due > from);
+}
+
+Device add_locked(Emulator& e, DeviceSpec spec, std::optional<Clock::time_point> appear) {
+    if (spec.path.empty()) throw std::invalid_argument("hidemu: a device needs a path");
+    const Clock::time_point from = appear.value_or(Clock::now());
+    for (const auto& d : e.devices) {
+        if (holds_path(e, *d, spec.path, from)) {
+            throw std::invalid_argument("hidemu: a plugged device already has the path " +
+                                        spec.path);
+        }
+    }
+    auto state = std::make_shared<DeviceState>(std::move(spec));
+    state->appear_due = appear;
+    e.devices.push_back(state);
+    return Device(state);
 }
 
 // The handle if it is open, else null (and the error set).
@@ -447,18 +477,15 @@ void Device::clear_faults() {
 // ---- registry ----
 
 Device add_device(DeviceSpec spec) {
-    if (spec.path.empty()) throw std::invalid_argument("hidemu: a device needs a path");
     Emulator& e = emu();
     std::lock_guard lock(e.m);
-    for (const auto& d : e.devices) {
-        if (live(e, *d) && d->spec.path == spec.path) {
-            throw std::invalid_argument("hidemu: a plugged device already has the path " +
-                                        spec.path);
-        }
-    }
-    auto state = std::make_shared<DeviceState>(std::move(spec));
-    e.devices.push_back(state);
-    return Device(state);
+    return add_locked(e, std::move(spec), std::nullopt);
+}
+
+Device add_device_after(DeviceSpec spec, std::chrono::milliseconds delay) {
+    Emulator& e = emu();
+    std::lock_guard lock(e.m);
+    return add_locked(e, std::move(spec), Clock::now() + delay);
 }
 
 std::optional<Device> find_device(std::string_view path) {

@@ -30,9 +30,14 @@ void PacketDevice::handle_next(std::uint8_t request_id, Handler handler) {
     scripted_[request_id].push_back(std::move(handler));
 }
 
+void PacketDevice::delay_next(std::uint8_t request_id, std::chrono::milliseconds delay) {
+    std::lock_guard lock(m_);
+    delays_[request_id].push_back(delay);
+}
+
 void PacketDevice::send(Device& device, Message reply) {
     std::lock_guard lock(m_);
-    outbox_.push_back(std::move(reply));
+    outbox_.push_back({std::move(reply), {}});
     start_next(device);
 }
 
@@ -113,8 +118,9 @@ void PacketDevice::dispatch(Device& device, Message request, std::unique_lock<st
         std::copy_n(out.reply.data.begin() + static_cast<std::ptrdiff_t>(out.sent), n, r.begin());
         out.sent += n;
         ++out.next_seq;  // wraps from 255 to 0
+        const std::chrono::milliseconds delay = out.delay;
         if (out.sent >= out.reply.data.size()) current_.reset();
-        device.send_input(std::move(r));
+        device.send_input(std::move(r), delay);
         start_next(device);
         return;
     }
@@ -127,17 +133,22 @@ void PacketDevice::dispatch(Device& device, Message request, std::unique_lock<st
         handler = std::move(it->second.front());
         it->second.pop_front();
     }
+    std::chrono::milliseconds delay{0};
+    if (auto it = delays_.find(request.id); it != delays_.end() && !it->second.empty()) {
+        delay = it->second.front();
+        it->second.pop_front();
+    }
     lock.unlock();
     Replies replies = handler ? handler(request) : Replies{};
     lock.lock();
     for (Message& reply : replies)
-        outbox_.push_back(std::move(reply));
+        outbox_.push_back({std::move(reply), delay});
     start_next(device);
 }
 
 void PacketDevice::start_next(Device& device) {
     while (!current_ && !outbox_.empty()) {
-        Message reply = std::move(outbox_.front());
+        auto [reply, delay] = std::move(outbox_.front());
         outbox_.pop_front();
         if (reply.data.size() > 0xFFFF) {
             throw std::length_error("hidemu: a reply payload must fit the 16-bit length field");
@@ -149,8 +160,8 @@ void PacketDevice::start_next(Device& device) {
         r[2] = static_cast<std::uint8_t>(len & 0xFF);
         const std::size_t n = std::min(len, kFirstInputPayload);
         std::copy_n(reply.data.begin(), n, r.begin() + 3);
-        if (n < len) current_ = Outgoing{std::move(reply), n, 1};
-        device.send_input(std::move(r));
+        if (n < len) current_ = Outgoing{std::move(reply), delay, n, 1};
+        device.send_input(std::move(r), delay);
     }
 }
 

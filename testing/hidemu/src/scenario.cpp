@@ -5,10 +5,17 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "hidemu/keypads.hpp"
 #include "hidemu/packet_device.hpp"
 
 namespace hidemu {
 namespace {
+
+ResponderFactory keypad_kind(KeypadFamily family) {
+    return [family](const nlohmann::json& entry) -> std::shared_ptr<Responder> {
+        return keypad_from_json(family, entry);
+    };
+}
 
 struct Kinds {
     std::mutex m;
@@ -16,6 +23,9 @@ struct Kinds {
         {"none", [](const nlohmann::json&) { return std::shared_ptr<Responder>{}; }},
         {"ping",
          [](const nlohmann::json&) -> std::shared_ptr<Responder> { return make_ping_device(); }},
+        {"keypad_4k", keypad_kind(KeypadFamily::FourKey)},
+        {"keypad_3k", keypad_kind(KeypadFamily::SeV2)},
+        {"keypad_21se", keypad_kind(KeypadFamily::SeV21)},
     };
 };
 
@@ -94,7 +104,12 @@ std::vector<Device> load_scenario(const nlohmann::json& scenario) {
             if (it == k.factories.end()) invalid(index, "unknown responder kind \"" + kind + "\"");
             factory = it->second;
         }
-        std::shared_ptr<Responder> responder = factory(entry);
+        std::shared_ptr<Responder> responder;
+        try {
+            responder = factory(entry);
+        } catch (const std::invalid_argument& e) {
+            invalid(index, e.what());
+        }
         try {
             Device device = add_device(std::move(spec));
             if (responder) device.set_responder(std::move(responder));

@@ -345,6 +345,38 @@ TEST_F(EmulatorTest, ScheduledUnplugHappensAtItsTime) {
     hid_free_enumeration(list);
 }
 
+TEST_F(EmulatorTest, SuccessorTakesThePathWhenItsPredecessorGoes) {
+    auto keypad = hidemu::add_device(spec("/dev/hidraw0"));
+    Handle h = open("/dev/hidraw0");
+    EXPECT_THROW(hidemu::add_device_after(spec("/dev/hidraw0", 0xFE08), 40ms),
+                 std::invalid_argument);  // the path is still taken then
+    keypad.unplug_after(40ms);
+    auto loader = hidemu::add_device_after(spec("/dev/hidraw0", 0xFE08), 40ms);
+    EXPECT_THROW(hidemu::add_device(spec("/dev/hidraw0")), std::invalid_argument);
+    EXPECT_FALSE(loader.plugged());
+    loader.send_input(report(1));  // dropped
+    hid_device_info* list = hid_enumerate(0, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->product_id, 0xFE07);
+    EXPECT_EQ(list->next, nullptr);
+    hid_free_enumeration(list);
+
+    EXPECT_EQ(read_blocking(h.get()).n, -1);  // the predecessor goes
+    EXPECT_TRUE(loader.plugged());
+    Handle l = open("/dev/hidraw0");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(path_of(l.get()), "/dev/hidraw0");
+    EXPECT_EQ(hid_get_device_info(l.get())->product_id, 0xFE08);
+    EXPECT_EQ(read_timeout(l.get(), 0).n, 0);
+
+    // A device unplugged before it appears never does.
+    auto never = hidemu::add_device_after(spec("/dev/hidraw1"), 10ms);
+    never.unplug();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(never.plugged());
+    EXPECT_EQ(hid_open_path("/dev/hidraw1"), nullptr);
+}
+
 TEST_F(EmulatorTest, UnpluggedDeviceFailsEveryCall) {
     auto dev = hidemu::add_device(spec("/dev/hidraw0", 0xFE07, "S"));
     Handle h = open("/dev/hidraw0");

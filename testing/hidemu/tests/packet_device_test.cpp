@@ -4,6 +4,8 @@
 
 #include <numeric>
 
+#include "host_frames.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -11,71 +13,13 @@ using hidemu::Bytes;
 using hidemu::Message;
 using hidemu::Replies;
 using hidemu::SequencePolicy;
-
-struct Closer {
-    void operator()(hid_device* h) const { hid_close(h); }
-};
-using Handle = std::unique_ptr<hid_device, Closer>;
+using namespace hidemu_test;
 
 Bytes counting(std::size_t n) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i)
         b[i] = static_cast<std::uint8_t>(i * 7 + 1);
     return b;
-}
-
-// The host side, framed by hand: [id][length u16 BE][payload] in 65-byte reports, report id 0,
-// continuation reports marked 0xFE.
-std::vector<Bytes> frame(std::uint8_t id, const Bytes& payload) {
-    Bytes stream{id, static_cast<std::uint8_t>(payload.size() >> 8),
-                 static_cast<std::uint8_t>(payload.size() & 0xFF)};
-    stream.insert(stream.end(), payload.begin(), payload.end());
-    std::vector<Bytes> reports;
-    std::size_t at = 0;
-    while (at < stream.size()) {
-        Bytes r(65, 0);
-        const std::size_t offset = at == 0 ? 1 : 2;
-        if (at != 0) r[1] = 0xFE;
-        const std::size_t n = std::min(stream.size() - at, r.size() - offset);
-        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), n, r.begin() + offset);
-        at += n;
-        reports.push_back(r);
-    }
-    return reports;
-}
-
-void send(hid_device* h, std::uint8_t id, const Bytes& payload = {}) {
-    for (const Bytes& r : frame(id, payload))
-        ASSERT_EQ(hid_write(h, r.data(), r.size()), 65);
-}
-
-// One input report, or nothing when none came within the time-out.
-std::optional<Bytes> receive(hid_device* h, int ms = 1000) {
-    Bytes r(64, 0xEE);
-    const int n = hid_read_timeout(h, r.data(), r.size(), ms);
-    if (n <= 0) return std::nullopt;
-    r.resize(static_cast<std::size_t>(n));
-    return r;
-}
-
-// Reads a whole reply, asking for each further report with sequence numbers from `first_seq`.
-Message receive_reply(hid_device* h, std::uint8_t first_seq = 1) {
-    const auto head = receive(h);
-    if (!head || head->size() != 64) return {0xEE, {}};
-    Message m{(*head)[0], {}};
-    const std::size_t n = static_cast<std::size_t>((*head)[1]) << 8 | (*head)[2];
-    m.data.assign(head->begin() + 3, head->begin() + 3 + std::min<std::size_t>(n, 61));
-    std::uint8_t seq = first_seq;
-    while (m.data.size() < n) {
-        if (receive(h, 0)) return {0xEF, {}};  // nothing may come before it is asked for
-        send(h, m.id, {seq++});
-        const auto next = receive(h);
-        if (!next || next->size() != 64) return {0xEE, {}};
-        m.data.insert(m.data.end(), next->begin(),
-                      next->begin() + static_cast<std::ptrdiff_t>(
-                                          std::min<std::size_t>(n - m.data.size(), 64)));
-    }
-    return m;
 }
 
 class PacketDeviceTest : public ::testing::Test {
@@ -251,6 +195,20 @@ TEST_F(PacketDeviceTest, ExtraReplyFollowsALongReplyOnlyWhenItIsDone) {
     send(handle_.get(), 6);
     EXPECT_EQ(receive_reply(handle_.get()), (Message{6, payload}));  // checks nothing comes early
     EXPECT_EQ(receive_reply(handle_.get()), (Message{1, {}}));
+}
+
+TEST_F(PacketDeviceTest, DelayedRepliesComeLateOnce) {
+    const Bytes payload = counting(100);
+    packet_->set_handler([&](const Message&) { return Replies{{1, payload}}; });
+    packet_->delay_next(5, 50ms);
+    const auto start = hidemu::Clock::now();
+    send(handle_.get(), 5);
+    EXPECT_FALSE(receive(handle_.get(), 0));
+    EXPECT_EQ(receive_reply(handle_.get(), 1, 5000), (Message{1, payload}));
+    EXPECT_GE(hidemu::Clock::now() - start, 100ms);  // the continuation report came late too
+
+    send(handle_.get(), 5);  // once only
+    EXPECT_TRUE(receive(handle_.get(), 0));
 }
 
 TEST_F(PacketDeviceTest, UnsolicitedReplyNeedsNoRequest) {

@@ -83,6 +83,7 @@ class Device {
     explicit Device(std::shared_ptr<detail::DeviceState> state) : s_(std::move(state)) {}
 
     const DeviceSpec& spec() const;
+    /// Whether the device is in the enumeration now.
     bool plugged() const;
     /// Unplugs the device: pending input is dropped, blocked readers wake with -1, every later
     /// call on its handles fails, it leaves the enumeration and cannot be opened again.
@@ -136,8 +137,15 @@ class Device {
 };
 
 /// Adds a plugged device at the end of the enumeration. Throws std::invalid_argument when the
-/// path is empty or a plugged device already has it.
+/// path is empty or a plugged device already has it (or will have it, see add_device_after).
 Device add_device(DeviceSpec spec);
+/// Adds a device that joins the enumeration once the delay has passed (without any thread, like
+/// Device::unplug_after); until then it is not plugged(), cannot be opened and drops its input,
+/// and an unplug() cancels it. A device that another one replaces under the same path is
+/// unplugged with unplug_after(d) and its successor added with add_device_after(spec, d).
+/// Throws std::invalid_argument when the path is empty or a plugged device has it and is not
+/// due to be unplugged by then.
+Device add_device_after(DeviceSpec spec, std::chrono::milliseconds delay);
 /// The device last added with this path, plugged or not.
 std::optional<Device> find_device(std::string_view path);
 /// Unplugs the plugged device with this path (if any) and forgets it.

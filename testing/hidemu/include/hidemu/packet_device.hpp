@@ -9,6 +9,7 @@
 // sent once the host asked for it with a continuation request: a packet with the reply's id and
 // a one-byte payload, the sequence number 1, 2, ... (255 is followed by 0).
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -53,6 +54,10 @@ class PacketDevice : public Responder {
     void answer_next(std::uint8_t request_id, Replies replies);
     /// The next request with this id goes to this handler instead (one-shot, queued per id).
     void handle_next(std::uint8_t request_id, Handler handler);
+    /// The replies to the next request with this id (scripted or not) are late: each of their
+    /// reports becomes readable this much after the device produced it (one-shot, queued per
+    /// id; adds to Device::set_reply_delay).
+    void delay_next(std::uint8_t request_id, std::chrono::milliseconds delay);
     /// Sends a reply that no request asked for, queued behind the replies in progress.
     void send(Device& device, Message reply);
     void set_sequence_policy(SequencePolicy policy);
@@ -72,8 +77,13 @@ class PacketDevice : public Responder {
     void on_output(Device& device, std::span<const std::uint8_t> report) override;
 
   private:
+    struct Queued {
+        Message reply;
+        std::chrono::milliseconds delay{0};
+    };
     struct Outgoing {
         Message reply;
+        std::chrono::milliseconds delay{0};
         std::size_t sent = 0;       // payload bytes sent so far
         std::uint8_t next_seq = 1;  // the sequence number expected next
     };
@@ -84,11 +94,12 @@ class PacketDevice : public Responder {
     mutable std::mutex m_;
     Handler handler_;
     std::map<std::uint8_t, std::deque<Handler>> scripted_;
+    std::map<std::uint8_t, std::deque<std::chrono::milliseconds>> delays_;
     SequencePolicy policy_ = SequencePolicy::Accept;
     std::optional<Message> assembling_;
     std::size_t expected_ = 0;  // payload length of the request being assembled
     std::optional<Outgoing> current_;
-    std::deque<Message> outbox_;
+    std::deque<Queued> outbox_;
     std::vector<Message> requests_;
     std::vector<std::uint8_t> continuations_;
     std::size_t framing_errors_ = 0;

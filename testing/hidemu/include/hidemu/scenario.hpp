@@ -8,7 +8,8 @@
 //
 // Ids are numbers or strings in C notation ("0x5D3E"). Only "path" is required; "serial",
 // "manufacturer" and "product" absent give devices without those strings. "responder" names a
-// registered kind: "ping" (answers pings only) and "none" (no answer; the default) are built in.
+// registered kind: "ping" (answers pings only), "none" (no answer; the default) and the keypads
+// "keypad_4k", "keypad_3k", "keypad_21se" (members in keypads.hpp, keypad_from_json) are built in.
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +22,8 @@
 
 namespace hidemu {
 
-/// Makes the responder of one scenario device from its JSON entry (extra members are free).
+/// Makes the responder of one scenario device from its JSON entry (extra members are free); an
+/// std::invalid_argument it throws is reported with the entry's index.
 using ResponderFactory = std::function<std::shared_ptr<Responder>(const nlohmann::json& entry)>;
 
 /// Registers (or replaces) a responder kind for scenarios.

@@ -1,0 +1,124 @@
+// The JSON pieces of the kit: descriptions of values, number and string forms, the text parser.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "quillon/codec/codec.hpp"
+
+namespace {
+
+namespace codec = quillon::codec;
+namespace json = quillon::codec::json;
+
+std::string describe_text(const std::string& text) {
+    std::string error;
+    const auto node = json::parse_text(text, &error);
+    return node ? json::describe(*node) : error;
+}
+
+TEST(JsonDescribe, SerdeForms) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"null", "null"},
+        {"true", "boolean `true`"},
+        {"false", "boolean `false`"},
+        {"0", "integer `0`"},
+        {"-0", "integer `0`"},
+        {"-1", "integer `-1`"},
+        {"18446744073709551615", "integer `18446744073709551615`"},
+        {"-9223372036854775808", "integer `-9223372036854775808`"},
+        {"18446744073709551616", "floating point `18446744073709552000.0`"},
+        {"4.5", "floating point `4.5`"},
+        {"8.0", "floating point `8.0`"},
+        {"-0.0", "floating point `-0.0`"},
+        {"1e3", "floating point `1000.0`"},
+        {"1E-7", "floating point `0.0000001`"},
+        {"0.1", "floating point `0.1`"},
+        {"1e400", "number out of range at line 1 column 5"},
+        {R"("abc")", "string \"abc\""},
+        {R"("a\"b\\c\nd\u0001")", "string \"a\\\"b\\\\c\\nd\\u{1}\""},
+        {R"("\ud83d\ude00")", "string \"\xF0\x9F\x98\x80\""},
+        {"[1]", "sequence"},
+        {"{}", "map"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(describe_text(text), expected) << text;
+}
+
+TEST(JsonDescribe, ParsedValuesDescribeAlike) {
+    // Values built by nlohmann (a positive number_integer included) describe as parsed text.
+    const std::vector<std::pair<nlohmann::json, std::string>> cases = {
+        {nlohmann::json(5), "integer `5`"},
+        {nlohmann::json(-5), "integer `-5`"},
+        {nlohmann::json(5u), "integer `5`"},
+        {nlohmann::json(12.5), "floating point `12.5`"},
+        {nlohmann::json("x"), "string \"x\""},
+        {nlohmann::json::array(), "sequence"},
+        {nlohmann::json::object(), "map"},
+        {nlohmann::json(nullptr), "null"},
+        {nlohmann::json::binary({1, 2}), "sequence"},
+    };
+    for (const auto& [value, expected] : cases) {
+        const auto node = json::from_value(value, nullptr);
+        ASSERT_TRUE(node.has_value());
+        EXPECT_EQ(json::describe(*node), expected) << value.dump();
+    }
+}
+
+TEST(JsonNumbers, PlainShortestDecimal) {
+    const std::vector<std::pair<double, std::string>> doubles = {
+        {100.0, "100.0"},
+        {0.1, "0.1"},
+        {1e30, "1000000000000000000000000000000.0"},
+        {1e-7, "0.0000001"},
+        {-2.5, "-2.5"},
+        {123456.789, "123456.789"},
+        {5e-324, "0." + std::string(323, '0') + "5"},
+    };
+    for (const auto& [value, text] : doubles) {
+        EXPECT_EQ(codec::plain_decimal(value), text);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    }
+    EXPECT_EQ(codec::plain_decimal(0.1f), "0.1");
+    EXPECT_EQ(codec::plain_decimal(3.4028235e38f), "340282350000000000000000000000000000000.0");
+    EXPECT_EQ(codec::describe_float(std::numeric_limits<double>::quiet_NaN()),
+              "floating point `NaN`");
+    EXPECT_EQ(codec::describe_float(-std::numeric_limits<double>::infinity()),
+              "floating point `-inf`");
+}
+
+TEST(JsonWriter, StringsAreEscapedOnlyWhereJsonRequires) {
+    std::string out;
+    json::write_string(out, std::string("a\"b\\c\n\t\x01\x7F\xC3\xA9", 11));
+    EXPECT_EQ(out, std::string("\"a\\\"b\\\\c\\n\\t\\u0001\x7F\xC3\xA9\""));
+    // What is written parses back to the same text.
+    const auto node = json::parse_text(out, nullptr);
+    ASSERT_TRUE(node.has_value());
+    EXPECT_EQ(node->string, std::string("a\"b\\c\n\t\x01\x7F\xC3\xA9", 11));
+}
+
+TEST(JsonParser, TextOrderRepeatsAndPlaces) {
+    const auto node =
+        json::parse_text("{\"b\": 1,\n  \"a\": [true, null],\n  \"b\": \"x\"}", nullptr);
+    ASSERT_TRUE(node.has_value());
+    ASSERT_EQ(node->members.size(), 3u);
+    EXPECT_EQ(node->members[0].key, "b");
+    EXPECT_EQ(node->members[1].key, "a");
+    EXPECT_EQ(node->members[2].key, "b");
+    EXPECT_EQ(node->members[1].value.begin.line, 2u);
+    EXPECT_EQ(node->members[1].value.begin.column, 8u);
+    EXPECT_EQ(node->members[1].value.end.column, 19u);
+    EXPECT_EQ(node->members[2].key_end.line, 3u);
+    EXPECT_EQ(node->members[2].key_end.column, 5u);
+}
+
+TEST(JsonParser, RefusesInvalidUtf8) {
+    std::string error;
+    EXPECT_FALSE(json::parse_text("\"\xC3\x28\"", &error).has_value());
+    EXPECT_EQ(error, "invalid unicode code point at line 1 column 4");
+    EXPECT_FALSE(json::parse_text(R"("\udc00")", &error).has_value());
+    EXPECT_EQ(error, "invalid unicode code point at line 1 column 7");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#pragma once
+// Interface form of the SE v2.1 keypad's records: what the commands take and return as JSON and
+// what the raw configuration text holds. The device form is in quillonv21se/cbor.hpp.
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "quillon/codec/codec.hpp"
+#include "quillon/error.hpp"
+#include "quillon/keycode.hpp"
+#include "quillon/rgb.hpp"
+#include "quillonv3/config.hpp"
+
+namespace quillonv21se::cbor {
+struct Keyboard;
+struct Light;
+}  // namespace quillonv21se::cbor
+
+namespace quillonv21se::config {
+
+using quillon::keycode::KeyCode;
+using quillon::rgb::Rgb;
+
+/// Lighting effect: the V3 keypad's, one byte 0 to 10, read by its reader.
+using quillonv3::config::LightingMode;
+
+/// One hall key.
+struct HallKeyConfig {
+    std::uint8_t press_percentage = 0;
+    std::uint8_t release_percentage = 0;
+    std::uint8_t dead_zone = 0;
+    /// The key combination; `None` marks an empty place.
+    std::array<KeyCode, 6> key_data{};
+
+    bool operator==(const HallKeyConfig&) const = default;
+};
+
+/// One ordinary key.
+struct NormalKeyConfig {
+    std::array<KeyCode, 6> key_data{};
+
+    bool operator==(const NormalKeyConfig&) const = default;
+};
+
+struct Key {
+    std::array<HallKeyConfig, 3> hall_keys{};
+    std::array<NormalKeyConfig, 3> normal_keys{};
+    /// Debounce time in eighths of a millisecond.
+    std::uint16_t jitters_elimination_time = 0;
+    bool continuous_report = false;
+    bool kalman_filter = false;
+
+    /// Never fails.
+    static quillon::error::Result<Key> try_from(const cbor::Keyboard& device);
+
+    bool operator==(const Key&) const = default;
+};
+
+struct Light {
+    std::array<Rgb, 3> led_colors{};
+    LightingMode lighting_mode = LightingMode::Off;
+    std::uint8_t max_brightness = 0;
+    std::uint16_t sleep_time = 0;
+
+    /// Fails with ConfigDataCheckFailed when the effect number names no effect.
+    static quillon::error::Result<Light> try_from(const cbor::Light& device);
+
+    bool operator==(const Light&) const = default;
+};
+
+/// The raw configuration: both records, as the developer mode edits them as TOML text.
+struct Config {
+    Key key;
+    Light light;
+
+    bool operator==(const Config&) const = default;
+};
+
+/// Reads the record from the argument `config` of a command's arguments. A failure is the
+/// plain text the command answers instead of running, such as "invalid args `config` for
+/// command `set_light_config_21se`: invalid type: null, expected struct Light". Arguments given
+/// as raw bytes (a JSON binary value) are refused as a bytes payload.
+std::expected<Key, std::string> read_key_argument(std::string_view command,
+                                                  const nlohmann::json& args);
+std::expected<Light, std::string> read_light_argument(std::string_view command,
+                                                      const nlohmann::json& args);
+
+/// The raw configuration text: standard tables, arrays of tables, one-line arrays.
+std::string write_raw_config(const Config& config);
+/// Reads raw configuration text; a rejection carries the message, the key path and the place
+/// of the value at fault, and nothing of the records is returned.
+std::expected<Config, quillon::codec::toml::Error> read_raw_config(std::string_view text);
+
+}  // namespace quillonv21se::config
+
+// ---- encodings ------------------------------------------------------------------------------
+// JSON and TOML use the field names below.
+
+namespace quillon::codec {
+
+template <>
+struct Describe<quillonv21se::config::HallKeyConfig> {
+    using T = quillonv21se::config::HallKeyConfig;
+    static constexpr auto value =
+        record("HallKeyConfig", field("press_percentage", &T::press_percentage),
+               field("release_percentage", &T::release_percentage),
+               field("dead_zone", &T::dead_zone), field("key_data", &T::key_data));
+};
+
+template <>
+struct Describe<quillonv21se::config::NormalKeyConfig> {
+    using T = quillonv21se::config::NormalKeyConfig;
+    static constexpr auto value = record("NormalKeyConfig", field("key_data", &T::key_data));
+};
+
+template <>
+struct Describe<quillonv21se::config::Key> {
+    using T = quillonv21se::config::Key;
+    static constexpr auto value =
+        record("Key", field("hall_keys", &T::hall_keys), field("normal_keys", &T::normal_keys),
+               field("jitters_elimination_time", &T::jitters_elimination_time),
+               field("continuous_report", &T::continuous_report),
+               field("kalman_filter", &T::kalman_filter));
+};
+
+template <>
+struct Describe<quillonv21se::config::Light> {
+    using T = quillonv21se::config::Light;
+    static constexpr auto value = record(
+        "Light", field("led_colors", &T::led_colors), field("lighting_mode", &T::lighting_mode),
+        field("max_brightness", &T::max_brightness), field("sleep_time", &T::sleep_time));
+};
+
+template <>
+struct Describe<quillonv21se::config::Config> {
+    using T = quillonv21se::config::Config;
+    static constexpr auto value =
+        record("Config", field("key", &T::key), field("light", &T::light));
+};
+
+}  // namespace quillon::codec
