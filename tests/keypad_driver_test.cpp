@@ -220,7 +220,9 @@ TYPED_TEST(KeypadDriverTest, SetFramingAndLogLevelFollowTheFamily) {
     auto& d = *this->driver_;
     d.light_cache = typename TypeParam::CborLight{};
     const auto blob = quillon::codec::cbor::encode(*d.light_cache);
-    if (TypeParam::kLarge) ASSERT_LT(blob.size(), 62u) << "SE light blobs are short";
+    if (TypeParam::kLarge) {
+        ASSERT_LT(blob.size(), 62u) << "SE light blobs are short";
+    }
 
     std::ostringstream captured;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);

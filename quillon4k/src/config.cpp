@@ -12,31 +12,6 @@ namespace {
 using quillon::error::ConfigDataCheckFailed;
 using quillon::kbreport::KbReport;
 
-constexpr std::array<std::uint8_t, kLightingModeCount> kLightingModes = {0, 1, 2, 3, 4,  5,
-                                                                         6, 7, 8, 9, 10, 11};
-
-/// The record under the argument key `config`; every failure as the plain argument text.
-template <class T>
-std::expected<T, std::string> read_argument(std::string_view command, const nlohmann::json& args) {
-    constexpr std::string_view key = "config";
-    const auto refuse = [&](std::string_view text) {
-        return std::unexpected(
-            fmt::format("invalid args `{}` for command `{}`: {}", key, command, text));
-    };
-    if (args.is_binary()) {
-        return refuse(fmt::format(
-            "command {} expected a value for key {} but the IPC call used a bytes payload", command,
-            key));
-    }
-    const auto found = args.is_object() ? args.find(key) : args.end();
-    if (found == args.end()) {
-        return refuse(fmt::format("command {} missing required key {}", command, key));
-    }
-    auto record = quillon::codec::json::read<T>(*found);
-    if (!record) return refuse(record.error());
-    return record;
-}
-
 Rgb unpack(std::uint32_t color) {
     return Rgb{static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 8),
                static_cast<std::uint8_t>(color)};
@@ -98,12 +73,12 @@ quillon::error::Result<Light> Light::try_from(const cbor::Light& device) {
 
 std::expected<Key, std::string> read_key_argument(std::string_view command,
                                                   const nlohmann::json& args) {
-    return read_argument<Key>(command, args);
+    return quillon::codec::json::read_argument<Key>(command, "config", args);
 }
 
 std::expected<Light, std::string> read_light_argument(std::string_view command,
                                                       const nlohmann::json& args) {
-    return read_argument<Light>(command, args);
+    return quillon::codec::json::read_argument<Light>(command, "config", args);
 }
 
 std::string write_raw_config(const Config& config) {
@@ -115,37 +90,3 @@ std::expected<Config, quillon::codec::toml::Error> read_raw_config(std::string_v
 }
 
 }  // namespace quillon4k::config
-
-namespace quillon::codec {
-
-using Mode = quillon4k::config::LightingMode;
-
-bool Codec<Mode>::read_json(const json::Node& node, Mode& out, json::Reader& r) {
-    std::uint8_t byte = 0;
-    if (!json::read_integer(node, byte, r)) return false;
-    if (byte >= quillon4k::config::kLightingModeCount) {
-        return r.custom(node, not_one_of(byte, quillon4k::config::kLightingModes));
-    }
-    out = static_cast<Mode>(byte);
-    return true;
-}
-
-void Codec<Mode>::write_json(std::string& out, Mode value) {
-    json::write_unsigned(out, static_cast<std::uint8_t>(value));
-}
-
-bool Codec<Mode>::read_toml(const ::toml::node& node, Mode& out, toml::Reader& r) {
-    std::uint8_t byte = 0;
-    if (!toml::read_integer(node, byte, r)) return false;
-    if (byte >= quillon4k::config::kLightingModeCount) {
-        return r.fail(node, not_one_of(byte, quillon4k::config::kLightingModes));
-    }
-    out = static_cast<Mode>(byte);
-    return true;
-}
-
-toml::Value Codec<Mode>::to_toml(Mode value) {
-    return toml::Value::integer(static_cast<std::uint8_t>(value));
-}
-
-}  // namespace quillon::codec

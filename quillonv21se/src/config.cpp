@@ -12,28 +12,6 @@ namespace {
 using quillon::error::ConfigDataCheckFailed;
 using quillon::kbreport::KbReport;
 
-/// The record under the argument key `config`; every failure as the plain argument text.
-template <class T>
-std::expected<T, std::string> read_argument(std::string_view command, const nlohmann::json& args) {
-    constexpr std::string_view key = "config";
-    const auto refuse = [&](std::string_view text) {
-        return std::unexpected(
-            fmt::format("invalid args `{}` for command `{}`: {}", key, command, text));
-    };
-    if (args.is_binary()) {
-        return refuse(fmt::format(
-            "command {} expected a value for key {} but the IPC call used a bytes payload", command,
-            key));
-    }
-    const auto found = args.is_object() ? args.find(key) : args.end();
-    if (found == args.end()) {
-        return refuse(fmt::format("command {} missing required key {}", command, key));
-    }
-    auto record = quillon::codec::json::read<T>(*found);
-    if (!record) return refuse(record.error());
-    return record;
-}
-
 Rgb unpack(std::uint32_t color) {
     return Rgb{static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 8),
                static_cast<std::uint8_t>(color)};
@@ -75,12 +53,12 @@ quillon::error::Result<Light> Light::try_from(const cbor::Light& device) {
 
 std::expected<Key, std::string> read_key_argument(std::string_view command,
                                                   const nlohmann::json& args) {
-    return read_argument<Key>(command, args);
+    return quillon::codec::json::read_argument<Key>(command, "config", args);
 }
 
 std::expected<Light, std::string> read_light_argument(std::string_view command,
                                                       const nlohmann::json& args) {
-    return read_argument<Light>(command, args);
+    return quillon::codec::json::read_argument<Light>(command, "config", args);
 }
 
 std::string write_raw_config(const Config& config) {

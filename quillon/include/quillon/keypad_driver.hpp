@@ -8,20 +8,20 @@
 //       static constexpr keypad::CheckLines kCheckLines;  // line of each operation's check
 //       static constexpr bool kLargeSets;                 // configuration writes padded to 62
 //       static constexpr log::Level kConfigLogLevel;      // level of the configuration logs
-//       using Keyboard; using Light;                      // device-form records
+//       using Keyboard; using Light;                      // described device-form records
 //       using DebugValues;                                // live values
-//       static error::Result<Keyboard> decode_key(std::span<const std::uint8_t>);
-//       static error::Result<Light> decode_light(std::span<const std::uint8_t>);
-//       static std::vector<std::uint8_t> encode(const Keyboard&), encode(const Light&);
-//       static std::string debug(const Keyboard&), debug(const Light&);
 //       static error::Result<DebugValues> decode_debug(std::span<const std::uint8_t>);
 //   };
+//
+// The records travel as their CBOR blobs and are logged in their debug form, both from their
+// descriptions.
 
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "quillon/codec/codec.hpp"
 #include "quillon/keypad.hpp"
 #include "quillon/models.hpp"
 #include "quillon/utf8.hpp"
@@ -145,12 +145,8 @@ class Quillon {
 
     /// Loads the key configuration into key_cache. The reply's id is not looked at: whatever
     /// comes back is decoded, and the cache is replaced only when that succeeds.
-    error::Result<void> load_key_config() {
-        return load(PacketID::GetKeyConfig, key_cache, &Family::decode_key);
-    }
-    error::Result<void> load_light_config() {
-        return load(PacketID::GetLightConfig, light_cache, &Family::decode_light);
-    }
+    error::Result<void> load_key_config() { return load(PacketID::GetKeyConfig, key_cache); }
+    error::Result<void> load_light_config() { return load(PacketID::GetLightConfig, light_cache); }
 
     error::Result<void> set_key_config() {
         return set(PacketID::SetKeyConfig, Op::SetKeyConfig, key_cache, "写入键盘配置：");
@@ -220,11 +216,11 @@ class Quillon {
         return {};
     }
 
-    template <class Record, class Decode>
-    error::Result<void> load(PacketID id, std::optional<Record>& cache, Decode decode) {
+    template <class Record>
+    error::Result<void> load(PacketID id, std::optional<Record>& cache) {
         auto reply = x_.request(request_of(id));
         if (!reply) return std::unexpected(reply.error());
-        auto record = decode(reply->data);
+        auto record = codec::cbor::decode_config<Record>(reply->data);
         if (!record) return std::unexpected(record.error());
         cache = std::move(*record);
         return {};
@@ -234,8 +230,8 @@ class Quillon {
     error::Result<void> set(PacketID id, Op op, const std::optional<Record>& cache,
                             std::string_view log_prefix) {
         if (!cache) return error::fail(error::EmptyConfig{});
-        x_.logger().log(Family::kConfigLogLevel, "{}{}", log_prefix, Family::debug(*cache));
-        packet::Packet p{static_cast<std::uint8_t>(id), Family::encode(*cache)};
+        x_.logger().log(Family::kConfigLogLevel, "{}{}", log_prefix, codec::to_debug(*cache));
+        packet::Packet p{static_cast<std::uint8_t>(id), codec::cbor::encode(*cache)};
         auto reply = x_.request(std::move(p), Family::kLargeSets);
         if (!reply) return std::unexpected(reply.error());
         if (!x_.check(op, *reply)) return error::fail(error::UnexceptedResponse{std::move(*reply)});

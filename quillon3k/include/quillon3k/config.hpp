@@ -103,14 +103,10 @@ std::expected<Config, quillon::codec::toml::Error> read_raw_config(std::string_v
 
 namespace quillon::codec {
 
+/// One byte, 0 to the last effect; anything else is refused with the list of effects.
 template <>
-struct Codec<quillon3k::config::LightingMode> {
-    using Mode = quillon3k::config::LightingMode;
-    static bool read_json(const json::Node& node, Mode& out, json::Reader& r);
-    static void write_json(std::string& out, Mode value);
-    static bool read_toml(const ::toml::node& node, Mode& out, toml::Reader& r);
-    static toml::Value to_toml(Mode value);
-};
+struct Codec<quillon3k::config::LightingMode>
+    : ByteEnumCodec<quillon3k::config::LightingMode, quillon3k::config::kLightingModeCount - 1> {};
 
 template <>
 struct Describe<quillon3k::config::KeyConfig> {

@@ -27,13 +27,6 @@ struct Family {
     using Light = cbor::Light;
     using DebugValues = quillon::DebugValues;
 
-    static auto decode_key(std::span<const std::uint8_t> b) { return cbor::keyboard_from_cbor(b); }
-    static auto decode_light(std::span<const std::uint8_t> b) { return cbor::light_from_cbor(b); }
-    static std::vector<std::uint8_t> encode(const Keyboard& k) { return cbor::to_cbor(k); }
-    static std::vector<std::uint8_t> encode(const Light& l) { return cbor::to_cbor(l); }
-    static std::string debug(const Keyboard& k) { return cbor::debug(k); }
-    static std::string debug(const Light& l) { return cbor::debug(l); }
-
     /// Four 8-byte records: adc, linear, press value (unscaled), state (u16 each, big-endian).
     static ::quillon::error::Result<DebugValues> decode_debug(std::span<const std::uint8_t> data);
 };

@@ -35,13 +35,6 @@ struct Family {
     using Light = cbor::Light;
     using DebugValues = DebugValues21se;
 
-    static auto decode_key(std::span<const std::uint8_t> b) { return cbor::keyboard_from_cbor(b); }
-    static auto decode_light(std::span<const std::uint8_t> b) { return cbor::light_from_cbor(b); }
-    static std::vector<std::uint8_t> encode(const Keyboard& k) { return cbor::to_cbor(k); }
-    static std::vector<std::uint8_t> encode(const Light& l) { return cbor::to_cbor(l); }
-    static std::string debug(const Keyboard& k) { return cbor::debug(k); }
-    static std::string debug(const Light& l) { return cbor::debug(l); }
-
     /// Three 7-byte key records (adc, linear, press value in half percent, one state byte),
     /// then the three ordinary keys' states, one byte each.
     static ::quillon::error::Result<DebugValues> decode_debug(std::span<const std::uint8_t> data);

@@ -40,13 +40,9 @@ std::expected<LightingMode, std::string> lighting_mode_from_u8(std::uint8_t valu
 
 namespace quillon::codec {
 
+/// One byte, 0 to the last effect; anything else is refused with the list of effects.
 template <>
-struct Codec<quillonv3::config::LightingMode> {
-    using Mode = quillonv3::config::LightingMode;
-    static bool read_json(const json::Node& node, Mode& out, json::Reader& r);
-    static void write_json(std::string& out, Mode value);
-    static bool read_toml(const ::toml::node& node, Mode& out, toml::Reader& r);
-    static toml::Value to_toml(Mode value);
-};
+struct Codec<quillonv3::config::LightingMode>
+    : ByteEnumCodec<quillonv3::config::LightingMode, quillonv3::config::kLightingModeCount - 1> {};
 
 }  // namespace quillon::codec

@@ -21,6 +21,8 @@
 // the entry points below only hand out complete values. Codecs are found as `Codec<V>`
 // (specialise it for a new value type) or named per field with `field(..., use<MyCodec>)`.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -642,6 +644,30 @@ std::expected<T, std::string> read(const nlohmann::json& value) {
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
+}
+
+/// Reads the record under `key` of a command's argument object. Every failure is the plain
+/// text the command answers instead of running: "invalid args `KEY` for command `NAME`: ..."
+/// with the reader's message. Arguments sent as raw bytes (a JSON binary value) are refused.
+template <class T, class C = Codec<T>>
+std::expected<T, std::string> read_argument(std::string_view command, std::string_view key,
+                                            const nlohmann::json& args) {
+    const auto refuse = [&](std::string_view text) {
+        return std::unexpected(
+            fmt::format("invalid args `{}` for command `{}`: {}", key, command, text));
+    };
+    if (args.is_binary()) {
+        return refuse(fmt::format(
+            "command {} expected a value for key {} but the IPC call used a bytes payload", command,
+            key));
+    }
+    const auto found = args.is_object() ? args.find(key) : args.end();
+    if (found == args.end()) {
+        return refuse(fmt::format("command {} missing required key {}", command, key));
+    }
+    auto record = read<T, C>(*found);
+    if (!record) return refuse(record.error());
+    return record;
 }
 
 /// Reads a value from JSON text (preset files): members in text order, a repeated member
