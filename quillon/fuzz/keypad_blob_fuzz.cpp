@@ -1,16 +1,17 @@
-// Fuzz target: the SE v2 blob decoders. Whatever the bytes, a decoder answers a record or
+// Fuzz target: the blob decoders of one keypad family, chosen when compiled: QUILLON_FAMILY is
+// its library's namespace, QUILLON_FAMILY_CBOR and QUILLON_FAMILY_CONFIG its two headers. Whatever the bytes, a decoder answers a record or
 // ConfigCborParseFailed. A record that decodes encodes to a blob that decodes to it again; its
 // interface form, when the range checks pass, survives JSON and TOML and converts back to a
 // device record that is stable from then on.
 
 #include <cstdlib>
 
-#include "quillon3k/cbor.hpp"
-#include "quillon3k/config.hpp"
+#include QUILLON_FAMILY_CBOR
+#include QUILLON_FAMILY_CONFIG
 
 namespace {
 
-using namespace quillon3k;
+using namespace QUILLON_FAMILY;
 
 config::Config with(const config::Key& key) {
     return config::Config{key, *config::Light::try_from(cbor::Light{})};
