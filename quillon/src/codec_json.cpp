@@ -361,12 +361,52 @@ class Parser {
         }
         double value = 0;
         const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-        if (ec != std::errc() || !std::isfinite(value)) {
+        if (ec == std::errc::result_out_of_range && below_one(token)) {
+            // Too small for a double: it reads as zero, only a number too large is refused.
+            value = negative ? -0.0 : 0.0;
+        } else if (ec != std::errc() || !std::isfinite(value)) {
             return fail_at("number out of range", pos_of(i_ - 1));
         }
         out.kind = Node::Kind::Float;
         out.float_value = value;
         return true;
+    }
+
+    // Whether a valid number token is smaller than 1 in magnitude: its first significant digit
+    // stands after the decimal point once the exponent is applied.
+    static bool below_one(std::string_view token) {
+        std::size_t i = token.front() == '-' ? 1 : 0;
+        std::int64_t place = 0;  // power of ten of the first significant digit, plus one
+        bool seen = false;
+        for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
+            if (seen || token[i] != '0') {
+                seen = true;
+                ++place;
+            }
+        }
+        if (i < token.size() && token[i] == '.') {
+            for (++i; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
+                if (seen) continue;
+                if (token[i] != '0') {
+                    seen = true;
+                } else {
+                    --place;
+                }
+            }
+        }
+        if (!seen) return true;
+        std::int64_t exponent = 0;
+        if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+            ++i;
+            const bool minus = i < token.size() && token[i] == '-';
+            if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+            for (; i < token.size(); ++i) {
+                // Saturate: far beyond any double either way.
+                if (exponent < 100000) exponent = exponent * 10 + (token[i] - '0');
+            }
+            if (minus) exponent = -exponent;
+        }
+        return place + exponent <= 0;
     }
 
     bool hex4(std::uint32_t& out) {

@@ -36,6 +36,11 @@ TEST(JsonDescribe, SerdeForms) {
         {"1E-7", "floating point `0.0000001`"},
         {"0.1", "floating point `0.1`"},
         {"1e400", "number out of range at line 1 column 5"},
+        // Too small for a double: zero, as the other readers of JSON read it.
+        {"1e-400", "floating point `0.0`"},
+        {"-12.5e-400", "floating point `-0.0`"},
+        {"0.0001e-330", "floating point `0.0`"},
+        {"1" + std::string(400, '0') + "e-1", "number out of range at line 1 column 404"},
         {R"("abc")", "string \"abc\""},
         {R"("a\"b\\c\nd\u0001")", "string \"a\\\"b\\\\c\\nd\\u{1}\""},
         {R"("\ud83d\ude00")", "string \"\xF0\x9F\x98\x80\""},

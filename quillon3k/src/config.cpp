@@ -1,7 +1,5 @@
 #include "quillon3k/config.hpp"
 
-#include <fmt/format.h>
-
 #include "quillon/kbreport.hpp"
 #include "quillon3k/cbor.hpp"
 

@@ -1,7 +1,5 @@
 #include "quillon4k/config.hpp"
 
-#include <fmt/format.h>
-
 #include "quillon/kbreport.hpp"
 #include "quillon4k/cbor.hpp"
 

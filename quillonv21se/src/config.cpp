@@ -1,7 +1,5 @@
 #include "quillonv21se/config.hpp"
 
-#include <fmt/format.h>
-
 #include "quillon/kbreport.hpp"
 #include "quillonv21se/cbor.hpp"
 
