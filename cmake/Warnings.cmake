@@ -12,3 +12,22 @@ function(quillon_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# quillon_fuzz_target(NAME SOURCES... LIBS... CORPUS dir [DEFINITIONS...] [INCLUDES...]): one
+# libFuzzer executable (QUILLON_FUZZ builds only). Every target is listed, with its seed corpus, in
+# ${CMAKE_BINARY_DIR}/fuzz_targets.txt, which the test script runs one by one.
+function(quillon_fuzz_target name)
+    cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS;DEFINITIONS;INCLUDES" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    if(F_DEFINITIONS)
+        target_compile_definitions(${name} PRIVATE ${F_DEFINITIONS})
+    endif()
+    if(F_INCLUDES)
+        target_include_directories(${name} PRIVATE ${F_INCLUDES})
+    endif()
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    get_filename_component(corpus "${F_CORPUS}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    file(RELATIVE_PATH binary "${CMAKE_BINARY_DIR}" "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+    set_property(GLOBAL APPEND PROPERTY QUILLON_FUZZ_TARGETS "${name} ${binary} ${corpus}")
+endfunction()
