@@ -84,8 +84,12 @@ Layers default_layers() {
 }
 
 KeyMap default_key_map() {
-    const Layers layers = default_layers();
-    return pack(layers.normal, layers.fn);
+    // Packed once: every default device record starts from it.
+    static const KeyMap map = [] {
+        const Layers layers = default_layers();
+        return pack(layers.normal, layers.fn);
+    }();
+    return map;
 }
 
 }  // namespace larkspire::keymap

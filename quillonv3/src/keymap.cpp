@@ -35,14 +35,18 @@ Layer layer_from_key_map(const KeyMap& map) {
 }
 
 KeyMap default_key_map() {
-    Layer layer{};
-    const std::array<KeyCode, 7> hall = {KeyCode::Z, KeyCode::X, KeyCode::C, KeyCode::V,
-                                         KeyCode::Q, KeyCode::W, KeyCode::E};
-    for (std::size_t key = 0; key < hall.size(); ++key) {
-        layer[key][0] = KeyValue::keyboard(hall[key]);
-    }
-    layer[7][0] = KeyValue::media(kPlayPause);
-    return key_map_from_layer(layer);
+    // Packed once: every default device record starts from it.
+    static const KeyMap map = [] {
+        Layer layer{};
+        const std::array<KeyCode, 7> hall = {KeyCode::Z, KeyCode::X, KeyCode::C, KeyCode::V,
+                                             KeyCode::Q, KeyCode::W, KeyCode::E};
+        for (std::size_t key = 0; key < hall.size(); ++key) {
+            layer[key][0] = KeyValue::keyboard(hall[key]);
+        }
+        layer[7][0] = KeyValue::media(kPlayPause);
+        return key_map_from_layer(layer);
+    }();
+    return map;
 }
 
 }  // namespace quillonv3::keymap
