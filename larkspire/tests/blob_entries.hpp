@@ -3,6 +3,9 @@
 // encoder never writes: entries left out, repeated, reordered or replaced, maps of indefinite
 // length.
 
+#include <gtest/gtest.h>
+
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +108,30 @@ inline Blob nested(std::size_t depth) {
     Blob out(depth, 0x81);
     out.push_back(0x01);
     return out;
+}
+
+struct BlobCase {
+    std::string name;
+    Blob blob;
+    bool decodes;
+};
+
+/// Each blob decodes, or fails with ConfigCborParseFailed, as its case says; and the complete
+/// blob cut short anywhere fails.
+template <class Decode>
+void expect_decoding(const std::vector<BlobCase>& cases, const Blob& complete, Decode decode) {
+    for (const BlobCase& c : cases) {
+        const auto decoded = decode(c.blob);
+        EXPECT_EQ(decoded.has_value(), c.decodes)
+            << c.name << ": " << (decoded ? "decoded" : decoded.error().debug());
+        if (!decoded) {
+            EXPECT_TRUE(decoded.error().template is<quillon::error::ConfigCborParseFailed>())
+                << c.name;
+        }
+    }
+    for (std::size_t n = 0; n < complete.size(); ++n) {
+        EXPECT_FALSE(decode(std::span(complete).first(n))) << "cut at " << n;
+    }
 }
 
 }  // namespace test_bytes

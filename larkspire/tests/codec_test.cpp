@@ -82,12 +82,6 @@ TEST(LarkspireCborTest, OlderFormAndCurrentFormReadEachOther) {
     EXPECT_EQ(as_current.error().to_string(), "config_cbor_parse_failed");
 }
 
-struct BlobCase {
-    std::string name;
-    Blob blob;
-    bool decodes;
-};
-
 Blob uints(std::initializer_list<std::uint64_t> values, bool indefinite = false) {
     codec::cbor::Writer w;
     if (indefinite) {
@@ -300,18 +294,7 @@ std::vector<BlobCase> hostile_cases() {
 }
 
 TEST(LarkspireCborTest, HostileBlobsAreParseFailures) {
-    for (const BlobCase& c : hostile_cases()) {
-        const auto decoded = cbor::device_from_cbor(c.blob);
-        EXPECT_EQ(decoded.has_value(), c.decodes)
-            << c.name << ": " << (decoded ? "decoded" : decoded.error().debug());
-        if (!decoded) {
-            EXPECT_TRUE(decoded.error().is<quillon::error::ConfigCborParseFailed>()) << c.name;
-        }
-    }
-    const Blob blob = default_blob();
-    for (std::size_t n = 0; n < blob.size(); ++n) {
-        EXPECT_FALSE(cbor::device_from_cbor(std::span(blob).first(n))) << n;
-    }
+    expect_decoding(hostile_cases(), default_blob(), &cbor::device_from_cbor);
 }
 
 TEST(LarkspireCborTest, LenientFormsGiveTheSameValues) {

@@ -6,6 +6,7 @@
 #include "key_map_bytes.hpp"
 #include "larkspire/cbor.hpp"
 #include "larkspire/config.hpp"
+#include "reader_cases.hpp"
 
 namespace {
 
@@ -54,9 +55,7 @@ TEST(LarkspireJsonTest, DefaultRecordIsTheExactText) {
 TEST(LarkspireJsonTest, ArgumentsAndTheirMessages) {
     const nlohmann::json good = nlohmann::json::parse(default_json());
     const auto with = [&](std::string_view member, nlohmann::json value) {
-        nlohmann::json changed = good;
-        changed[std::string(member)] = std::move(value);
-        return changed;
+        return test_text::with_member(good, member, std::move(value));
     };
     const auto repeated = [&](std::string_view member, std::size_t n) {
         return nlohmann::json(std::vector<nlohmann::json>(n, good[std::string(member)][0]));
@@ -80,12 +79,7 @@ TEST(LarkspireJsonTest, ArgumentsAndTheirMessages) {
         return with("fn_layer", layer);
     };
 
-    struct Case {
-        std::string name;
-        nlohmann::json value;
-        std::string result;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test_text::JsonCase> cases = {
         {"extra member", with("comment", "x"), "read"},
         {"array form", array_form, "read"},
         {"nested records as arrays", positional, "read"},
@@ -131,15 +125,7 @@ TEST(LarkspireJsonTest, ArgumentsAndTheirMessages) {
         {"unknown kind", with_binding({{"t", "Macro"}, {"c", 1}}),
          "unknown variant `Macro`, expected one of `None`, `Keyboard`, `Custom`, `Mouse`, `Media`"},
     };
-    for (const Case& c : cases) {
-        const auto read = codec::json::read<config::Device>(c.value);
-        const std::string result = read ? "read" : read.error();
-        if (c.result.ends_with(": ")) {
-            EXPECT_TRUE(result.starts_with(c.result)) << c.name << ": " << result;
-        } else {
-            EXPECT_EQ(result, c.result) << c.name;
-        }
-    }
+    test_text::expect_json_reads<config::Device>(cases);
     EXPECT_EQ(codec::json::read<config::Device>(array_form), interface_default());
     EXPECT_EQ(codec::json::read<config::Device>(positional), interface_default());
     EXPECT_EQ(config::read_device_argument("set_key_config_kb", {{"config", missing}}).error(),
@@ -185,18 +171,9 @@ TEST(LarkspireTomlTest, ReadingRules) {
         "[[key.keys]]\npress_percentage = 16\nrelease_percentage = 16\n"
         "dead_zone = 30\nrelease_dead_zone = 0\nrt_enabled = true\n\n";
     const auto replaced = [&](std::string_view from, std::string_view to) {
-        std::string changed = text;
-        const auto at = changed.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        changed.replace(at, from.size(), to);
-        return changed;
+        return test_text::replaced(text, from, to);
     };
-    struct Case {
-        std::string name;
-        std::string text;
-        std::string result;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test_text::TomlCase> cases = {
         {"65 key tables", replaced(key_table, key_table + key_table), "read"},
         {"63 key tables", replaced(key_table, ""),
          "invalid length 63, expected an array of size 64"},
@@ -220,15 +197,7 @@ TEST(LarkspireTomlTest, ReadingRules) {
         {"binding with no key code", replaced("c = 41\n", "c = 165\n"),
          "invalid value: 165, expected one of: "},
     };
-    for (const Case& c : cases) {
-        const auto read = codec::toml::read<Raw>(c.text);
-        const std::string result = read ? "read" : read.error().message;
-        if (c.result.ends_with(": ")) {
-            EXPECT_TRUE(result.starts_with(c.result)) << c.name << ": " << result;
-        } else {
-            EXPECT_EQ(result, c.result) << c.name;
-        }
-    }
+    test_text::expect_toml_reads<Raw>(cases);
     const auto inline_table = codec::toml::read<Raw>(
         replaced("[key.led_color]\nred = 255\ngreen = 255\nblue = 255\n", "")
             .replace(text.find("socd_key_pairs"), 0,

@@ -6,6 +6,7 @@
 #include "blob_entries.hpp"
 #include "quillonv3/cbor.hpp"
 #include "quillonv3/config.hpp"
+#include "reader_cases.hpp"
 
 namespace {
 
@@ -67,12 +68,6 @@ TEST(QuillonV3CborTest, DefaultEncodesToTheExactBlob) {
     EXPECT_EQ(cbor::CborConvertor::from_cbor(cbor::CborConvertor::to_cbor(other)), other);
 }
 
-struct BlobCase {
-    std::string name;
-    Blob blob;
-    bool decodes;
-};
-
 TEST(QuillonV3CborTest, BlobsTheDecoderAcceptsAndRefuses) {
     Entries extra = entries_of(cbor::Device{});
     extra.insert(extra.begin() + 13, {"xyz", hex("A1 61 61 9F 01 02 FF")});
@@ -116,17 +111,7 @@ TEST(QuillonV3CborTest, BlobsTheDecoderAcceptsAndRefuses) {
         {"a keyboard blob", codec::cbor::encode(larkspire::cbor::Device{}), false},
         {"bytes after the map", concat({kDefaultBlob, hex("00 FF")}), true},
     };
-    for (const BlobCase& c : cases) {
-        const auto decoded = cbor::CborConvertor::from_cbor(c.blob);
-        EXPECT_EQ(decoded.has_value(), c.decodes)
-            << c.name << ": " << (decoded ? "decoded" : decoded.error().debug());
-        if (!decoded) {
-            EXPECT_TRUE(decoded.error().is<quillon::error::ConfigCborParseFailed>()) << c.name;
-        }
-    }
-    for (std::size_t n = 0; n < kDefaultBlob.size(); ++n) {
-        EXPECT_FALSE(cbor::CborConvertor::from_cbor(std::span(kDefaultBlob).first(n))) << n;
-    }
+    expect_decoding(cases, kDefaultBlob, &cbor::CborConvertor::from_cbor);
 }
 
 TEST(QuillonV3CborTest, KeyMapFromBytesAndModeElevenReachTheConversion) {
@@ -174,11 +159,6 @@ config::Device interface_default() {
     return *config::Device::try_from(cbor::Device{});
 }
 
-std::string read_error(const nlohmann::json& value) {
-    const auto read = codec::json::read<config::Device>(value);
-    return read ? "read" : read.error();
-}
-
 TEST(QuillonV3JsonTest, DefaultRecordIsOneCompactLine) {
     const std::string text = codec::json::write(interface_default());
     EXPECT_EQ(text, default_json());
@@ -189,9 +169,7 @@ TEST(QuillonV3JsonTest, DefaultRecordIsOneCompactLine) {
 TEST(QuillonV3JsonTest, ArgumentsAndTheirMessages) {
     const nlohmann::json good = nlohmann::json::parse(default_json());
     const auto with = [&](std::string_view member, nlohmann::json value) {
-        nlohmann::json changed = good;
-        changed[std::string(member)] = std::move(value);
-        return changed;
+        return test_text::with_member(good, member, std::move(value));
     };
     const auto keys = [&](std::size_t n) {
         return nlohmann::json(std::vector<nlohmann::json>(n, good["keys"][0]));
@@ -211,12 +189,7 @@ TEST(QuillonV3JsonTest, ArgumentsAndTheirMessages) {
     nlohmann::json positional_key = good;
     positional_key["keys"][2] = {8, 8, 15, 0, true};
 
-    struct Case {
-        std::string name;
-        nlohmann::json value;
-        std::string result;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test_text::JsonCase> cases = {
         {"extra member", with("extra", {1, 2}), "read"},
         {"array form", array_form, "read"},
         {"key record as an array", positional_key, "read"},
@@ -263,14 +236,7 @@ TEST(QuillonV3JsonTest, ArgumentsAndTheirMessages) {
               }()),
          "read"},
     };
-    for (const Case& c : cases) {
-        const std::string result = read_error(c.value);
-        if (c.result.ends_with(": ")) {
-            EXPECT_TRUE(result.starts_with(c.result)) << c.name << ": " << result;
-        } else {
-            EXPECT_EQ(result, c.result) << c.name;
-        }
-    }
+    test_text::expect_json_reads<config::Device>(cases);
     nlohmann::json missing = good;
     missing.erase("sleep_timeout");
     EXPECT_EQ(config::read_device_argument("set_key_config_v3", {{"config", missing}}).error(),
@@ -322,18 +288,9 @@ TEST(QuillonV3TomlTest, ReadingRules) {
         "[[key.keys]]\npress_percentage = 8\nrelease_percentage = 8\n"
         "dead_zone = 15\nrelease_dead_zone = 0\nrt_enabled = true\n\n";
     const auto replaced = [&](std::string_view from, std::string_view to) {
-        std::string changed = text;
-        const auto at = changed.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        changed.replace(at, from.size(), to);
-        return changed;
+        return test_text::replaced(text, from, to);
     };
-    struct Case {
-        std::string name;
-        std::string text;
-        std::string result;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test_text::TomlCase> cases = {
         {"eight key tables", replaced(key_table, key_table + key_table), "read"},
         {"six key tables", replaced(key_table, ""),
          "invalid length 6, expected an array of size 7"},
@@ -352,10 +309,7 @@ TEST(QuillonV3TomlTest, ReadingRules) {
         {"layer entry of two", replaced(", { t = \"None\" }], ", "], "),
          "invalid length 2, expected an array of size 3"},
     };
-    for (const Case& c : cases) {
-        const auto read = codec::toml::read<Raw>(c.text);
-        EXPECT_EQ(read ? "read" : read.error().message, c.result) << c.name;
-    }
+    test_text::expect_toml_reads<Raw>(cases);
     const auto positional = codec::toml::read<Raw>(
         "key = [[[8, 8, 15, 0, true], [8, 8, 15, 0, true], [8, 8, 15, 0, true], "
         "[8, 8, 15, 0, true], [8, 8, 15, 0, true], [8, 8, 15, 0, true], [8, 8, 15, 0, true]], "
