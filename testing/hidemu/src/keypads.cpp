@@ -1,5 +1,7 @@
 #include "hidemu/keypads.hpp"
 
+#include "hidemu/bootloaders.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -197,6 +199,7 @@ Message Keypad::answer(const Message& request) {
                 device_->unplug_after(*bootloader_after_erase_);
                 try {
                     bootloader_ = add_device_after(std::move(spec), *bootloader_after_erase_);
+                    bootloader_->set_responder(std::make_shared<OldBootloader>());
                 } catch (const std::invalid_argument&) {
                     // A bootloader from an earlier erase is already on its way.
                 }
