@@ -1,12 +1,12 @@
 #include "hidemu/keypads.hpp"
 
-#include "hidemu/bootloaders.hpp"
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+#include "hidemu/bootloaders.hpp"
 
 namespace hidemu {
 namespace {
