@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -149,10 +150,10 @@ class SorrelStudioIAP {
     }
 
     /// Reads one reply into a zero-filled buffer; a wait that ends without a report is a lost
-    /// device. Answers the number of bytes delivered.
-    std::expected<std::size_t, error::IAPError> read_reply(std::span<std::uint8_t> buffer) {
+    /// device (nothing). Answers the number of bytes delivered.
+    std::optional<std::size_t> read_reply(std::span<std::uint8_t> buffer) {
         auto got = device_.read_timeout(buffer, timing_.reply_timeout_ms);
-        if (!got || *got == 0) return std::unexpected(disconnect());
+        if (!got || *got == 0) return std::nullopt;
         return *got;
     }
 
@@ -161,7 +162,7 @@ class SorrelStudioIAP {
     Result read_ack(Command command) {
         std::array<std::uint8_t, 4> reply{};
         auto got = read_reply(reply);
-        if (!got) return std::unexpected(got.error());
+        if (!got) return std::unexpected(disconnect());
         const bool whole = command != Command::Data || *got >= reply.size();
         if (!whole || !check_ack_header(reply, command))
             return std::unexpected(error::AckHeader{cmd(command), reply[1]});
@@ -177,10 +178,10 @@ class SorrelStudioIAP {
     /// Writes the request and reads an 8-byte reply: the acknowledgement, then a big-endian u32.
     std::expected<std::uint32_t, error::IAPError> request_word(
         std::span<const std::uint8_t> request, Command command) {
-        if (auto r = write_report(request); !r) return std::unexpected(r.error());
         std::array<std::uint8_t, 8> reply{};
+        if (!device_.write(request)) return std::unexpected(disconnect());
         auto got = read_reply(reply);
-        if (!got) return std::unexpected(got.error());
+        if (!got) return std::unexpected(disconnect());
         if (!check_ack_header(std::span<const std::uint8_t, 4>(reply.data(), 4), command))
             return std::unexpected(error::AckHeader{cmd(command), reply[1]});
         if (*got < reply.size())
