@@ -32,7 +32,7 @@ struct Caller {
 
 /// A map from command key ("plugin:window|set_size") to its grants; fixed at start.
 class AccessList {
-public:
+  public:
     AccessList() = default;
     AccessList(const AccessList& other);
     AccessList& operator=(const AccessList& other);
@@ -47,7 +47,7 @@ public:
     std::size_t size() const;
     bool contains(std::string_view key) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<Grant>, std::less<>> grants_;
 };

@@ -97,7 +97,7 @@ struct Call {
 /// `reject` answers it, from any thread; later ones are ignored and return false. When the last
 /// copy is dropped unanswered, the call is rejected with "Command {name} not found".
 class Reply {
-public:
+  public:
     struct State;
     explicit Reply(std::shared_ptr<State> state);
 
@@ -105,10 +105,15 @@ public:
     bool resolve(nlohmann::json value) const;
     /// Rejects the page's promise with exactly `error` (a JSON string, an error object, ...).
     bool reject(nlohmann::json error) const;
+    /// The same with JSON text written elsewhere (object members keep their order, as the
+    /// record writers put them). Text that is not valid JSON answers a rejection instead:
+    /// "invalid JSON answer".
+    bool resolve_text(std::string json_text) const;
+    bool reject_text(std::string json_text) const;
     /// Whether the call has been answered.
     bool answered() const;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
@@ -117,7 +122,7 @@ private:
 using CommandHandler = std::function<void(Call call, Reply reply)>;
 
 class App {
-public:
+  public:
     explicit App(Config config);
     ~App();
     App(const App&) = delete;
@@ -206,7 +211,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     [[noreturn]] static void missing_state(const char* type);
 
     mutable std::mutex state_mutex_;

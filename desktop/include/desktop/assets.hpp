@@ -28,7 +28,7 @@ enum class AssetRule {
     Exact,      // the path itself
     Html,       // the path with ".html" appended
     DirIndex,   // the path followed by "/index.html"
-    RootIndex,  // "/index.html" as the last fallback (also for the empty path)
+    RootIndex,  // "/index.html" as the last fallback (the empty path serves it as Exact)
 };
 
 struct Resolved {

@@ -16,18 +16,18 @@ enum class MessageKind { Info, Warning, Error };
 
 struct MessageOptions {
     std::string text;
-    std::string title;                 // empty: the application's product name
+    std::string title;  // empty: the application's product name
     MessageKind kind = MessageKind::Info;
-    std::string ok_label;              // empty: "OK"
-    std::string parent = "main";       // label of the window the dialog belongs to, if it exists
+    std::string ok_label;         // empty: "OK"
+    std::string parent = "main";  // label of the window the dialog belongs to, if it exists
 };
 
 struct AskOptions {
     std::string text;
-    std::string title;                 // empty: the application's product name
+    std::string title;  // empty: the application's product name
     MessageKind kind = MessageKind::Info;
-    std::string yes_label;             // empty: "Yes"
-    std::string no_label;              // empty: "No"
+    std::string yes_label;  // empty: "Yes"
+    std::string no_label;   // empty: "No"
     std::string parent = "main";
 };
 
@@ -38,10 +38,10 @@ struct FileFilter {
 };
 
 struct FileDialogOptions {
-    std::string title;                 // empty: "Open File" / "Save File"
+    std::string title;  // empty: "Open File" / "Save File"
     std::vector<FileFilter> filters;
-    std::filesystem::path directory;   // empty: the toolkit's choice
-    std::string file_name;             // proposed name (save dialog)
+    std::filesystem::path directory;  // empty: the toolkit's choice
+    std::string file_name;            // proposed name (save dialog)
     std::string parent = "main";
 };
 
