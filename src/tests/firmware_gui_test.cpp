@@ -20,6 +20,7 @@
 #include "hidemu/bootloaders.hpp"
 #include "hidemu/hidemu.hpp"
 #include "quillon_configurator/desktop_firmware_ui.hpp"
+#include "slot_double.hpp"
 
 namespace quillon_test {
 desktop::AssetTable firmware_pages();
@@ -164,7 +165,7 @@ int main() {
     auto bootloader = std::make_shared<hidemu::StudioBootloader>(kApp);
     auto device = hidemu::add_device(hidemu::studio_bootloader_spec("/dev/hidraw0", "GUI0001"));
     device.set_responder(bootloader);
-    qc::StudioSlot slot;
+    TestSlot<qc::StudioClient> slot;
     auto opened = qc::device::HidDevice::open_path("/dev/hidraw0");
     if (!opened) fail("cannot open the emulated bootloader");
     slot.client.emplace(std::move(*opened));
