@@ -1,3 +1,4 @@
+import { markRaw } from 'vue';
 import { defineStore } from 'pinia';
 import { applyLanguage, startLanguage } from '../../common/i18n.js';
 import { settingsFile, SETTINGS_FILE, PRESETS_FILE } from '../../common/settings.js';
@@ -25,7 +26,9 @@ export const useMainStore = defineStore('main', {
       refreshing_devices: false,
       bottom_dz_available: OnOff.Off,
       lang,
+      app_store: markRaw(settingsFile(SETTINGS_FILE)),
       presets: [],
+      device_presets_store: markRaw(settingsFile(PRESETS_FILE)),
       current_preset: null,
     };
   },
@@ -36,23 +39,19 @@ export const useMainStore = defineStore('main', {
       return true;
     },
     async save() {
-      await appStore.set('language', this.lang);
-      await appStore.set('bottom_dz_available', this.bottom_dz_available === OnOff.On);
-      await appStore.save();
-      await devicePresetsStore.set('presets', this.presets);
-      await devicePresetsStore.save();
+      await this.app_store.set('language', this.lang);
+      await this.app_store.set('bottom_dz_available', this.bottom_dz_available === OnOff.On);
+      await this.app_store.save();
+      await this.device_presets_store.set('presets', this.presets);
+      await this.device_presets_store.save();
     },
     async load() {
-      const language = await appStore.get('language');
+      const language = await this.app_store.get('language');
       if (language) this.setLang(language);
-      const bottomDz = await appStore.get('bottom_dz_available');
+      const bottomDz = await this.app_store.get('bottom_dz_available');
       this.bottom_dz_available = bottomDz === true ? OnOff.On : OnOff.Off;
-      const presets = await devicePresetsStore.get('presets');
+      const presets = await this.device_presets_store.get('presets');
       this.presets = presets === undefined || presets === null ? [] : presets;
     },
   },
 });
-
-// The two settings files; kept outside the reactive state, opened on first use.
-export const appStore = settingsFile(SETTINGS_FILE);
-export const devicePresetsStore = settingsFile(PRESETS_FILE);
