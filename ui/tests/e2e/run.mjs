@@ -26,8 +26,8 @@ function helpers(page) {
     stub: (fn, arg) => stub(fn, arg),
     fire: (event, payload) => stub(([e, p]) => globalThis.__QUILLON_STUB__.fireEvent(e, p), [event, payload]),
     status: () => page.locator('#msgbox').innerText(),
-    waitStatus: (text) => page.locator('#msgbox', { hasText: text }).waitFor({ timeout: 5000 }),
-    waitFor: async (predicate, what, timeout = 5000) => {
+    waitStatus: (text) => page.locator('#msgbox', { hasText: text }).waitFor({ timeout: 10000 }),
+    waitFor: async (predicate, what, timeout = 10000) => {
       const end = Date.now() + timeout;
       for (;;) {
         if (await predicate()) return;
@@ -45,27 +45,49 @@ const profile = await mkdtemp(join(tmpdir(), 'quillon-ui-e2e-'));
 const browser = await launch(profile);
 await mkdir(shots, { recursive: true });
 
-let passed = 0;
-let failed = 0;
-for (const s of scenarios) {
-  if (only.length && !only.includes(s.name)) continue;
+// Scenarios are independent pages; a few run at a time.
+const CONCURRENCY = Number(process.env.QUILLON_E2E_PAGES ?? 4);
+
+async function runScenario(s) {
   const page = await browser.newPage();
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e.message));
   await page.addInitScript(installScenario, { name: s.script ?? s.name, language: s.language ?? 'en-US' });
+  let failure = null;
   try {
     await page.goto(`${origin}/${s.page ?? 'index.html'}`);
     await s.run(helpers(page), assert);
     assert.deepEqual(pageErrors, [], 'uncaught page errors');
-    passed++;
-    console.log(`ok   ${s.name}`);
   } catch (e) {
-    failed++;
-    console.log(`FAIL ${s.name}\n     ${String(e.stack ?? e).split('\n').slice(0, 6).join('\n     ')}`);
+    failure = String(e.stack ?? e).split('\n').slice(0, 6).join('\n     ');
   }
   await page.screenshot({ path: join(shots, `${s.name}.png`) }).catch(() => {});
   await page.close();
+  return failure;
 }
+
+const chosen = scenarios.filter((s) => !only.length || only.includes(s.name));
+const results = new Array(chosen.length);
+let next = 0;
+await Promise.all(
+  Array.from({ length: CONCURRENCY }, async () => {
+    while (next < chosen.length) {
+      const i = next++;
+      results[i] = await runScenario(chosen[i]);
+    }
+  }),
+);
+let passed = 0;
+let failed = 0;
+chosen.forEach((s, i) => {
+  if (results[i] === null) {
+    passed++;
+    console.log(`ok   ${s.name}`);
+  } else {
+    failed++;
+    console.log(`FAIL ${s.name}\n     ${results[i]}`);
+  }
+});
 
 await browser.close();
 server.close();
