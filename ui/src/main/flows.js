@@ -24,6 +24,14 @@ export const timing = { sleep };
 
 const notFound = () => t('connection_broke', { e: t('device_not_found') });
 
+// Opens a device-list entry, telling the user when it cannot be opened.
+async function openEntry(entry) {
+  showLoading(t('connecting'));
+  if (await connect_device(entry)) return true;
+  showStatus('error', notFound());
+  return false;
+}
+
 export function resizeWindow(width, height) {
   return Promise.resolve()
     .then(() => getCurrentWindow().setSize(width, height))
@@ -78,11 +86,7 @@ export async function connectFlow(entry) {
   const main = useMainStore();
   const device = useDeviceStore();
   try {
-    showLoading(t('connecting'));
-    if (!(await connect_device(entry))) {
-      showStatus('error', notFound());
-      return;
-    }
+    if (!(await openEntry(entry))) return;
     device.device_hid_info = entry;
     // A name of no family leaves nothing to read: forget what an earlier device reported.
     device.device_info = null;
@@ -223,11 +227,7 @@ export async function firmwareUpdateAction(entry) {
     return;
   }
   try {
-    showLoading(t('connecting'));
-    if (!(await connect_device(entry))) {
-      showStatus('error', notFound());
-      return;
-    }
+    if (!(await openEntry(entry))) return;
     if (!(await eraseIntoOldBootloader())) return;
     main.developer_mode = true;
     await router.push('/developer-settings');
@@ -246,11 +246,7 @@ export function studioUpdateInProgress() {
 async function continueOldBootloader(entry) {
   const main = useMainStore();
   try {
-    showLoading(t('connecting'));
-    if (!(await connect_device(entry))) {
-      showStatus('error', notFound());
-      return;
-    }
+    if (!(await openEntry(entry))) return;
     await timing.sleep(OLD_BOOTLOADER_SETTLE_MS);
     main.developer_mode = true;
     main.iap_connected = true;
@@ -264,12 +260,8 @@ async function continueOldBootloader(entry) {
 async function continueStudioUpdate(entry) {
   const main = useMainStore();
   if (main.iap_connected) return;
-  showLoading(t('connecting'));
   try {
-    if (!(await connect_device(entry))) {
-      showStatus('error', notFound());
-      return;
-    }
+    if (!(await openEntry(entry))) return;
   } catch (e) {
     reportBroken(e);
     return;

@@ -6,7 +6,12 @@ const FIRMWARE_LISTS = [
   'get_firmware_kb_version', 'get_firmware_v3_version',
 ];
 
-const route = (h) => h.page.evaluate(() => document.querySelector('#main')?.firstElementChild?.className ?? '');
+// The page shown: a model page's route, or the class of any other page.
+const route = (h) =>
+  h.page.evaluate(() => {
+    const page = document.querySelector('#main')?.firstElementChild;
+    return page?.dataset.route ?? page?.className ?? '';
+  });
 
 async function connectFirst(h) {
   await h.page.locator('.connect-button').first().click();
@@ -70,7 +75,7 @@ export const scenarios = [
       assert.equal(await item.locator('.serial-tag').count(), 0);
       await connectFirst(h);
       await h.waitStatus('Device connected, firmware version: 1.0.5');
-      assert.equal(await route(h), 'page-settingsv2');
+      assert.equal(await route(h), '/quillonv2');
       const names = (await h.log()).filter((e) => e.kind === 'invoke').map((e) => e.name);
       const flow = names.slice(names.indexOf('connect_device'));
       assert.deepEqual(flow.filter((n) => n !== 'refresh_devices'), [
@@ -121,7 +126,7 @@ export const scenarios = [
       const written = log.find((e) => e.name === 'set_key_config_4k').data.config;
       assert.equal(written.keys.length, 4);
       assert.deepEqual(written.keys[0].key_data, [29, 0, 0, 0, 0, 0]);
-      assert.equal(await route(h), 'page-settingsv2');
+      assert.equal(await route(h), '/quillonv2');
       await h.click('Yes');
     },
   },
@@ -136,7 +141,7 @@ export const scenarios = [
       assert.ok(!names.some((n) => n.includes('light')), 'no light default on the Tarn60');
       const sizes = (await h.windowOps()).filter((e) => e.name === 'setSize').map((e) => e.data);
       assert.deepEqual(sizes.at(-1), [1200, 750]);
-      assert.equal(await route(h), 'page-keyboard');
+      assert.equal(await route(h), '/tarn60');
       await h.page.keyboard.press('Escape');
       await h.page.getByText('Select the device to connect').waitFor();
       const after = (await h.windowOps()).filter((e) => e.name === 'setSize').map((e) => e.data);
