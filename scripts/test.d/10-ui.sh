@@ -4,9 +4,5 @@
 set -euo pipefail
 cd "$QUILLON_ROOT/ui"
 
-if [ -f ../desktop/page/index.js ]; then
-    npm run --silent build
-else
-    echo "10-ui: desktop/page/index.js is not in this tree: the interface is not built"
-fi
+npm run --silent build
 npx vitest run
