@@ -10,7 +10,7 @@ import { installScenario } from './page-scripts.mjs';
 import { scenarios } from './scenarios.mjs';
 
 const root = fileURLToPath(new URL('../../../build/ui-e2e/', import.meta.url));
-const shots = join(process.env.QUILLON_TEST_OUTPUT ?? join(root, '..'), 'ui-e2e');
+const shots = join(process.env.QUILLON_TEST_OUTPUT ?? join(root, '..', 'test-output'), 'ui-e2e');
 const only = process.argv.slice(2);
 
 function helpers(page) {
