@@ -1,0 +1,12 @@
+import { darkTheme } from 'naive-ui';
+
+// Light look: Naive UI's light theme with the layout and its header in a soft grey.
+export const lightOverrides = {
+  Layout: { color: '#F7F7F7', headerColor: '#F7F7F7' },
+};
+
+export function themeFor(scheme) {
+  return scheme === 'dark'
+    ? { theme: darkTheme, overrides: null }
+    : { theme: null, overrides: lightOverrides };
+}
