@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 const std::string kCorrupt = "{\"language\": \"en\", broken";
 fs::path g_data;
 bool g_answering = false;
+std::vector<std::string> g_native_failures;  // GUI thread
 
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "desktop_gui_test: FAILED: %s\n", why.c_str());
@@ -110,7 +112,9 @@ void finish(desktop::App& app, const json& args, const desktop::Reply& reply) {
     auto shared = json::parse(read_file(g_data / "shared.dat"), nullptr, false);
     if (shared.value("written-by", "") != "second" || shared.value("answered-by", "") != "main")
         fail("shared.dat holds " + shared.dump());
-    if (!passed) fail("a page check failed");
+    for (const auto& f : g_native_failures)
+        std::printf("  FAIL %s\n", f.c_str());
+    if (!passed || !g_native_failures.empty()) fail("a check failed");
     reply.resolve(nullptr);
     screenshot([&app] {
         // A worker still running must not keep the process alive once the last window is closed.
@@ -219,7 +223,19 @@ int main() {
                 // Written as text: the members keep this order.
                 reply.resolve_text("{\"value\":" + std::to_string(args.value("value", 0)) +
                                    ",\"thread\":\"worker\"}");
+                if (reply.reject("late") || !reply.answered())
+                    app.post([] { g_native_failures.push_back("a second answer was taken"); });
             }).detach();
+        } else if (call.name == "race") {
+            // Many threads answer at once: exactly one answer is taken.
+            auto wins = std::make_shared<std::atomic<int>>(0);
+            auto left = std::make_shared<std::atomic<int>>(8);
+            for (int i = 0; i < 8; ++i)
+                std::thread([&app, reply, wins, left, i] {
+                    if (reply.resolve(i)) ++*wins;
+                    if (--*left == 0 && *wins != 1)
+                        app.post([] { g_native_failures.push_back("racing answers"); });
+                }).detach();
         } else if (call.name == "fail") {
             reply.reject(call.args.value("error", json()));
         } else if (call.name == "harness") {

@@ -58,6 +58,9 @@ async function run() {
   await sleep(100);
   check('no event after unlisten', ticks.length === 1, ticks);
 
+  const raced = await outcome(invoke('race', {}));
+  check('one answer among racing threads', raced.resolved && Number.isInteger(raced.value), raced);
+
   const failedObject = await outcome(invoke('fail', { error: { type: 'device_disconnected' } }));
   check('rejection with an object', !failedObject.resolved && same(failedObject.value, { type: 'device_disconnected' }), failedObject);
   const failedText = await outcome(invoke('fail', { error: 'invalid args `config` for command `x`: y' }));
