@@ -57,15 +57,28 @@ GtkWindow* toplevel(const char* title) {
     return found;
 }
 
-// Answers every message dialog that shows up (OK or Yes), as a user would.
+// Answers every dialog that shows up, as a user would: OK or Yes; a save dialog with a file name
+// in the data directory.
 gboolean answer_dialogs(gpointer) {
     GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next)
-        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-            auto* dialog = GTK_DIALOG(l->data);
+    for (GList* l = all; l; l = l->next) {
+        auto* widget = GTK_WIDGET(l->data);
+        if (!GTK_IS_DIALOG(widget) || !gtk_widget_get_visible(widget)) continue;
+        // Give a dialog a moment, as a user would: the file chooser loads its folder first.
+        auto ticks = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "ticks")) + 1;
+        g_object_set_data(G_OBJECT(widget), "ticks", GINT_TO_POINTER(ticks));
+        if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && ticks == 2) {
+            auto* chooser = GTK_FILE_CHOOSER(widget);
+            gtk_file_chooser_set_current_folder(chooser, g_data.c_str());
+            gtk_file_chooser_set_current_name(chooser, "preset.tcg");
+        } else if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && ticks == 8) {
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT);
+        } else if (GTK_IS_MESSAGE_DIALOG(widget) && ticks == 2) {
+            auto* dialog = GTK_DIALOG(widget);
             bool question = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_YES) != nullptr;
             gtk_dialog_response(dialog, question ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
         }
+    }
     g_list_free(all);
     return G_SOURCE_CONTINUE;
 }
@@ -154,6 +167,18 @@ void harness(desktop::App& app, const json& args, const desktop::Reply& reply) {
             desktop::AskOptions question;
             question.text = "Continue?";
             reply.resolve(desktop::ask(question));
+        }).detach();
+    } else if (action == "ask-on-gui") {
+        // Blocking on the GUI thread itself: the dialog runs in a nested loop.
+        desktop::AskOptions question;
+        question.text = "Continue here?";
+        reply.resolve(desktop::ask(question));
+    } else if (action == "save-from-worker") {
+        std::thread([reply] {
+            desktop::FileDialogOptions options;
+            options.filters = {{"Nimbo Config File", {"tcg"}}};
+            auto path = desktop::save_file(options);
+            reply.resolve(path ? json(path->string()) : json());
         }).detach();
     } else if (action == "open-child") {
         std::thread([&app, reply] {

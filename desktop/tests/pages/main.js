@@ -88,6 +88,11 @@ async function run() {
   const blocking = await outcome(invoke('harness', { action: 'ask-from-worker' }));
   check('blocking question from a worker', blocking.resolved && blocking.value === true, blocking);
 
+  const onGui = await outcome(invoke('harness', { action: 'ask-on-gui' }));
+  check('blocking question on the GUI thread', onGui.resolved && onGui.value === true, onGui);
+  const saved = await outcome(invoke('harness', { action: 'save-from-worker' }));
+  check('save dialog from a worker', saved.resolved && String(saved.value).endsWith('/desktop.test/preset.tcg'), saved);
+
   const corrupt = await outcome(Store.load('corrupt.dat'));
   check('corrupt store file fails to load', !corrupt.resolved, corrupt);
   const escape = await outcome(Store.load('../outside.dat'));
