@@ -1,0 +1,68 @@
+#pragma once
+// A session bus of the test's own, with no service files (so nothing is activated on it), ended
+// with the fixture. Tests run in parallel and never share a bus.
+
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace quillon_configurator::testing {
+
+class PrivateBus {
+  public:
+    PrivateBus() {
+        char tmpl[] = "/tmp/quillon-bus-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+        dir_ = tmpl;
+        const auto config = dir_ / "bus.conf";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+               "1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir="
+            << dir_.string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        const std::string command = "dbus-daemon --config-file=" + config.string() +
+                                    " --fork --print-address=1 --print-pid=1 2>/dev/null";
+        FILE* out = popen(command.c_str(), "r");
+        if (out == nullptr) throw std::runtime_error("cannot start dbus-daemon");
+        char line[1024];
+        if (std::fgets(line, sizeof line, out) != nullptr) address_ = trim(line);
+        if (std::fgets(line, sizeof line, out) != nullptr) pid_ = std::atoi(line);
+        pclose(out);
+        if (address_.empty() || pid_ <= 0) throw std::runtime_error("dbus-daemon gave no address");
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    const std::string& address() const { return address_; }
+    /// Makes the bus the session bus of this process and of the processes it starts.
+    void make_session_bus() const { setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1); }
+
+  private:
+    static std::string trim(std::string s) {
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        return s;
+    }
+
+    std::filesystem::path dir_;
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace quillon_configurator::testing
