@@ -66,7 +66,8 @@ desktop::Config build_config() {
         },
         &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) fail(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+    if (rc != 0)
+        fail(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
     pthread_join(thread, nullptr);
     if (job.failed || !job.config) {
         fail("creating the generated application configuration panicked");
@@ -109,34 +110,34 @@ int run(int argc, char** argv, const Options& options) {
     std::unique_ptr<single_instance::Service> single_instance_service;
     const std::vector<std::string> arguments = single_instance::arguments(argc, argv);
     std::vector<Plugin> plugins;
-    plugins.push_back({"single-instance", [&] {
-                           auto claim = single_instance::claim(
-                               identifier, arguments, single_instance::working_directory(),
-                               [package](std::vector<std::string> args, std::string cwd) {
-                                   const std::string line =
-                                       single_instance::handover_line(package, args, cwd) + "\n";
-                                   std::fwrite(line.data(), 1, line.size(), stdout);
-                                   std::fflush(stdout);
-                               });
-                           if (!claim) {
-                               fail(fmt::format("error while running the application: {}",
-                                                claim.error()));
-                           }
-                           if (claim->role == single_instance::Role::HandedOver) {
-                               std::fflush(nullptr);
-                               _exit(kExitNormal);
-                           }
-                           single_instance_service = std::move(claim->service);
-                       }});
-    plugins.push_back({"log", [&] {
-                           logging::Settings settings;
-                           settings.level = level;
-                           settings.directory = desktop::app_log_dir(identifier);
-                           if (auto ok = logging::install(settings); !ok) {
-                               fail(fmt::format("error while running the application: {}",
-                                                ok.error()));
-                           }
-                       }});
+    plugins.push_back(
+        {"single-instance", [&] {
+             auto claim = single_instance::claim(
+                 identifier, arguments, single_instance::working_directory(),
+                 [package](std::vector<std::string> args, std::string cwd) {
+                     const std::string line =
+                         single_instance::handover_line(package, args, cwd) + "\n";
+                     std::fwrite(line.data(), 1, line.size(), stdout);
+                     std::fflush(stdout);
+                 });
+             if (!claim) {
+                 fail(fmt::format("error while running the application: {}", claim.error()));
+             }
+             if (claim->role == single_instance::Role::HandedOver) {
+                 std::fflush(nullptr);
+                 _exit(kExitNormal);
+             }
+             single_instance_service = std::move(claim->service);
+         }});
+    plugins.push_back(
+        {"log", [&] {
+             logging::Settings settings;
+             settings.level = level;
+             settings.directory = desktop::app_log_dir(identifier);
+             if (auto ok = logging::install(settings); !ok) {
+                 fail(fmt::format("error while running the application: {}", ok.error()));
+             }
+         }});
 
     // 5. The handler of every application command.
     desktop::CommandHandler commands = [](desktop::Call call, desktop::Reply reply) {
@@ -163,13 +164,15 @@ int run(int argc, char** argv, const Options& options) {
 
     // 10. The framework: plug-ins, then the GUI loop with the start windows and the setup step.
     desktop::App app(std::move(config));
-    for (auto& registration : state) registration(app);
+    for (auto& registration : state)
+        registration(app);
     app.on_command(std::move(commands));
     app.on_setup([&options](desktop::App& a) {
         panic::install(show_panic_dialog);
         if (options.after_setup) options.after_setup(a);
     });
-    for (auto& plugin : plugins) plugin.init();
+    for (auto& plugin : plugins)
+        plugin.init();
     const int status = app.run();
     // The loop could not start (no display).
     fail(fmt::format("error while running the application: the GUI could not start (status {})",

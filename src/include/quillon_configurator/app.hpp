@@ -11,7 +11,7 @@ class App;
 namespace quillon_configurator::app {
 
 /// Exit statuses of the process.
-inline constexpr int kExitNormal = 0;         // last window closed; a second instance
+inline constexpr int kExitNormal = 0;  // last window closed; a second instance
 inline constexpr int kExitStartupFailed = 101;
 
 struct Options {
