@@ -139,11 +139,15 @@ int run(int argc, char** argv, const Options& options) {
              }
          }});
 
-    // 5. The handler of every application command.
-    desktop::CommandHandler commands = [](desktop::Call call, desktop::Reply reply) {
-        if (panic::in_progress()) return;
+    // 5. The handler of every application command. Once a panic has begun no command starts.
+    desktop::CommandHandler dispatcher = [](desktop::Call call, desktop::Reply reply) {
         // The command dispatcher takes this place; until then no application command exists.
         reply.reject(fmt::format("Command {} not found", call.name));
+    };
+    desktop::CommandHandler commands = [dispatcher = std::move(dispatcher)](desktop::Call call,
+                                                                            desktop::Reply reply) {
+        if (panic::in_progress()) return;
+        dispatcher(std::move(call), std::move(reply));
     };
 
     // 6.-8. Shared state, in registration order.

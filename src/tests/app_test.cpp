@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,13 +104,26 @@ class AppTest : public ::testing::Test {
 };
 
 TEST_F(AppTest, StartsWithTheMainWindowAndTheRendererSwitchSet) {
+    // An oversized log file from earlier runs is moved aside under a dated name.
+    fs::create_directories(log_dir());
+    std::ofstream(log_dir() / "logs.log", std::ios::binary) << std::string(50'001, 'x');
     auto o = options();
     o.env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "0";
     auto app = start(o, "app");
     wait_until_running(*app);
     ASSERT_TRUE(eventually([&] { return x_.find(kMainTitle, app->pid()).has_value(); }))
         << app->err();
-    EXPECT_TRUE(fs::exists(log_dir() / "logs.log"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(log_dir()))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_THAT(
+        names[1],
+        ::testing::MatchesRegex(
+            "logs_20[0-9][0-9]-[01][0-9]-[0-3][0-9]_[0-2][0-9]-[0-5][0-9]-[0-6][0-9]\\.log"));
+    EXPECT_EQ(fs::file_size(log_dir() / names[1]), 50'001u);
+    EXPECT_EQ(names[0], "logs.log");
 
     // The web view's processes inherit the process's environment as start-up left it.
     bool seen = false;

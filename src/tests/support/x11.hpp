@@ -23,7 +23,10 @@ struct TopLevel {
 
 class XDisplay {
   public:
-    XDisplay() : d_(XOpenDisplay(nullptr)) {}
+    // Windows of other processes come and go between two requests: such errors are ignored.
+    XDisplay() : d_(XOpenDisplay(nullptr)) {
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    }
     ~XDisplay() {
         if (d_ != nullptr) XCloseDisplay(d_);
     }
