@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 #include <utility>
+
+#include "quillon/codec/messages.hpp"
+#include "quillon_configurator/context_thread.hpp"
 
 namespace quillon_configurator::single_instance {
 namespace {
@@ -66,35 +68,18 @@ const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {}};
 struct Service::Impl {
     GDBusConnection* connection = nullptr;
     GDBusNodeInfo* node = nullptr;
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
     guint registration = 0;
     Callback callback;
-    std::thread thread;
+    ContextThread serving;
 
     ~Impl() {
-        if (thread.joinable()) {
-            // Quit from inside the loop, so that a quit never comes before the loop runs.
-            GSource* quit = g_idle_source_new();
-            g_source_set_callback(
-                quit,
-                [](gpointer l) {
-                    g_main_loop_quit(static_cast<GMainLoop*>(l));
-                    return gboolean(G_SOURCE_REMOVE);
-                },
-                loop, nullptr);
-            g_source_attach(quit, context);
-            g_source_unref(quit);
-            thread.join();
-        }
+        serving.stop();
         if (registration != 0) g_dbus_connection_unregister_object(connection, registration);
         if (connection != nullptr) {
             g_dbus_connection_close_sync(connection, nullptr, nullptr);
             g_object_unref(connection);
         }
         if (node != nullptr) g_dbus_node_info_unref(node);
-        if (loop != nullptr) g_main_loop_unref(loop);
-        if (context != nullptr) g_main_context_unref(context);
     }
 };
 
@@ -122,35 +107,7 @@ std::string debug_list(const std::vector<std::string>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i != 0) out += ", ";
         out += '"';
-        for (const char ch : items[i]) {
-            const auto c = static_cast<unsigned char>(ch);
-            switch (c) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '\0':
-                    out += "\\0";
-                    break;
-                default:
-                    if (c < 0x20 || c == 0x7F) {
-                        out += fmt::format("\\u{{{:x}}}", c);
-                    } else {
-                        out += ch;
-                    }
-            }
-        }
+        out += quillon::codec::escape_debug(items[i]);
         out += '"';
     }
     out += ']';
@@ -211,15 +168,13 @@ std::expected<Claim, std::string> claim(std::string_view identifier,
     const std::string path = object_path(identifier);
     impl->callback = std::move(callback);
     impl->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    impl->context = g_main_context_new();
-    impl->loop = g_main_loop_new(impl->context, FALSE);
-
-    // Calls are served in the service's own context, on its own thread.
-    g_main_context_push_thread_default(impl->context);
-    impl->registration =
-        g_dbus_connection_register_object(impl->connection, path.c_str(), impl->node->interfaces[0],
-                                          &kVTable, &impl->callback, nullptr, &err.error);
-    g_main_context_pop_thread_default(impl->context);
+    {
+        // Calls are served in the service's own context, on its own thread.
+        ContextThread::Push push(impl->serving);
+        impl->registration = g_dbus_connection_register_object(
+            impl->connection, path.c_str(), impl->node->interfaces[0], &kVTable, &impl->callback,
+            nullptr, &err.error);
+    }
     if (impl->registration == 0) return Claim{};
 
     // Neither replace an owner nor let a later one take the name over.
@@ -237,11 +192,7 @@ std::expected<Claim, std::string> claim(std::string_view identifier,
     constexpr guint32 kExists = 3;
     constexpr guint32 kAlreadyOwner = 4;
     if (answer == kPrimaryOwner || answer == kAlreadyOwner) {
-        impl->thread = std::thread([context = impl->context, loop = impl->loop] {
-            g_main_context_push_thread_default(context);
-            g_main_loop_run(loop);
-            g_main_context_pop_thread_default(context);
-        });
+        impl->serving.start();
         Claim out;
         out.role = Role::First;
         out.service = std::make_unique<Service>(std::move(impl));

@@ -6,11 +6,13 @@
 #include <string>
 #include <thread>
 
+#include "quillon_configurator/context_thread.hpp"
 #include "quillon_configurator/theme.hpp"
 #include "support/private_bus.hpp"
 
 namespace {
 
+using quillon_configurator::ContextThread;
 using quillon_configurator::testing::PrivateBus;
 using quillon_configurator::theme::PortalClient;
 
@@ -34,16 +36,13 @@ class FakePortal {
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
         node_ = g_dbus_node_info_new_for_xml(kSettingsXml, nullptr);
         if (offer) {
             static const GDBusInterfaceVTable vtable = {on_call, on_get, nullptr, {}};
-            g_main_context_push_thread_default(context_);
+            ContextThread::Push push(serving_);
             g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop",
                                               node_->interfaces[0], &vtable, this, nullptr,
                                               nullptr);
-            g_main_context_pop_thread_default(context_);
         }
         GVariant* r = g_dbus_connection_call_sync(
             connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -51,33 +50,13 @@ class FakePortal {
             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (r != nullptr) g_variant_unref(r);
         // A silent portal never runs its context, so calls stay queued and unanswered.
-        if (serve) {
-            thread_ = std::thread([this] {
-                g_main_context_push_thread_default(context_);
-                g_main_loop_run(loop_);
-                g_main_context_pop_thread_default(context_);
-            });
-        }
+        if (serve) serving_.start();
     }
     ~FakePortal() {
-        if (thread_.joinable()) {
-            GSource* quit = g_idle_source_new();
-            g_source_set_callback(
-                quit,
-                [](gpointer l) {
-                    g_main_loop_quit(static_cast<GMainLoop*>(l));
-                    return gboolean(G_SOURCE_REMOVE);
-                },
-                loop_, nullptr);
-            g_source_attach(quit, context_);
-            g_source_unref(quit);
-            thread_.join();
-        }
+        serving_.stop();
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);
         g_object_unref(connection_);
         g_dbus_node_info_unref(node_);
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
     }
 
   private:
@@ -93,10 +72,8 @@ class FakePortal {
 
     std::function<GVariant*()> value_;
     GDBusConnection* connection_ = nullptr;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
     GDBusNodeInfo* node_ = nullptr;
-    std::thread thread_;
+    quillon_configurator::ContextThread serving_;
 };
 
 TEST(ThemeQuery, AnswersFollowThePortalValue) {
