@@ -2,8 +2,11 @@
 // A session bus of the test's own, with no service files (so nothing is activated on it), ended
 // with the fixture. Tests run in parallel and never share a bus.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,18 +34,35 @@ class PrivateBus {
             << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                "<allow own=\"*\"/></policy></busconfig>\n";
-        const std::string command = "dbus-daemon --config-file=" + config.string() +
-                                    " --fork --print-address=1 --print-pid=1 2>/dev/null";
-        FILE* out = popen(command.c_str(), "r");
-        if (out == nullptr) throw std::runtime_error("cannot start dbus-daemon");
-        char line[1024];
-        if (std::fgets(line, sizeof line, out) != nullptr) address_ = trim(line);
-        if (std::fgets(line, sizeof line, out) != nullptr) pid_ = std::atoi(line);
-        pclose(out);
+        // The bus ends with the test process, however that ends.
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        const std::string config_arg = "--config-file=" + config.string();
+        const std::string print_arg = "--print-address=" + std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execlp("dbus-daemon", "dbus-daemon", "--nofork", config_arg.c_str(), print_arg.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string text;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            text += c;
+        close(fds[0]);
+        address_ = text;
         if (address_.empty() || pid_ <= 0) throw std::runtime_error("dbus-daemon gave no address");
     }
     ~PrivateBus() {
-        if (pid_ > 0) kill(pid_, SIGTERM);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
