@@ -76,6 +76,7 @@ export const keypadScenarios = [
     await h.click('Sync Config');
     await h.waitStatus('Configuration sync failed, error reason: Failed to read packet');
     assert.deepEqual(await calls(), [`set_key_config_${m.f}`], 'a failing device');
+    assert.match(await h.page.locator('#msgbox').getAttribute('class'), /n-button--error-type/);
     await h.page.getByText('Select the device to connect').waitFor();
     const sizes = (await h.windowOps()).filter((e) => e.name === 'setSize').map((e) => e.data);
     assert.deepEqual(sizes.at(-1), [800, 600]);
@@ -137,6 +138,32 @@ export const keypadScenarios = [
     // the shortcuts are back: Escape leaves the page
     await h.page.keyboard.press('Escape');
     await h.page.getByText('Select the device to connect').waitFor();
+  }),
+
+  // The 4-key lighting tab views a mode without choosing it, and starts afresh each time.
+  keypad('lighting-4k', 'keypad:4k', async (h, assert) => {
+    await connect(h, MODELS[0]);
+    await selectKey(h, '0');
+    await h.click('Lighting Configuration');
+    const pickers = h.page.getByText(/^Color \(K\d\)$/);
+    await pickers.nth(3).waitFor();
+    assert.equal(await pickers.count(), 4);
+    await h.page.locator('.mode-menu').getByText('Raindrop Mode').click();
+    await h.page.getByText('Raindrop Chance').waitFor();
+    assert.equal(await pickers.count(), 0);
+    await h.shot('lighting-4k');
+    await h.page.locator('.mode-menu').getByText('Speedometer').click();
+    await h.page.getByText('High-Speed Color').waitFor();
+    assert.equal(await pickers.count(), 4);
+    await h.click('Back');
+    await h.page.locator('.key-picture').waitFor();
+    assert.equal(await h.page.locator('.key.selected').count(), 0);
+    await h.click('Lighting Configuration');
+    await h.page.getByText('Color (K1)').waitFor();
+    await h.click('Sync Config');
+    await h.waitStatus('Configuration synchronized successfully');
+    const light = (await h.calls('set_light_config_4k'))[0].data.config;
+    assert.deepEqual([light.lighting_mode, light.max_brightness, light.random_rain_chance], [7, 50, 400]);
   }),
 
   // SE v2: the side button is bound by a second click; an empty capture keeps its binding.
@@ -243,6 +270,7 @@ export const keypadScenarios = [
     const percent = () => h.page.evaluate(() => document.querySelector('.n-upload-file .n-progress')?.getAttribute('aria-valuenow'));
     await h.fire('iap_process', [4500, 1]);
     await h.waitFor(async () => (await percent()) === '45', '45 %');
+    await h.page.waitForTimeout(400);
     await h.shot('upload-old-bootloader-progress');
     await h.fire('iap_process', [9000, 2]);
     await h.waitFor(async () => (await percent()) === '100', '100 %');
