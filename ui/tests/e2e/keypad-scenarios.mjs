@@ -132,9 +132,17 @@ export const keypadScenarios = [
     await h.page.keyboard.up('ShiftLeft');
     await h.page.locator('.key-full', { hasText: 'LShift + Z' }).waitFor();
     assert.equal((await h.page.locator('.key[data-key-num="0"]').innerText()).trim(), '...');
+    // closed beside the card, the capture ends empty at the next key: here that clears the binding
+    await selectKey(h, '1');
+    await h.page.locator('.key[data-key-num="1"]').click();
+    await h.page.locator('.key-modal').waitFor();
+    await h.page.locator('.key-modal-backdrop').click({ position: { x: 5, y: 5 } });
+    await h.page.keyboard.press('KeyQ');
+    await h.page.locator('.key[data-key-num="1"]', { hasText: 'None' }).waitFor();
     await h.click('Sync Config');
     await h.waitStatus('Configuration synchronized successfully');
-    assert.deepEqual((await h.calls('set_key_config_4k'))[0].data.config.keys[0].key_data, [225, 29, 0, 0, 0, 0]);
+    const keys = (await h.calls('set_key_config_4k'))[0].data.config.keys;
+    assert.deepEqual(keys.map((k) => k.key_data), [[225, 29, 0, 0, 0, 0], [0, 0, 0, 0, 0, 0], [6, 0, 0, 0, 0, 0], [25, 0, 0, 0, 0, 0]]);
     // the shortcuts are back: Escape leaves the page
     await h.page.keyboard.press('Escape');
     await h.page.getByText('Select the device to connect').waitFor();
@@ -151,7 +159,7 @@ export const keypadScenarios = [
     await h.page.locator('.mode-menu').getByText('Raindrop Mode').click();
     await h.page.getByText('Raindrop Chance').waitFor();
     assert.equal(await pickers.count(), 0);
-    await h.shot('lighting-4k');
+    await h.shot('lighting-4k-raindrop');
     await h.page.locator('.mode-menu').getByText('Speedometer').click();
     await h.page.getByText('High-Speed Color').waitFor();
     assert.equal(await pickers.count(), 4);
@@ -196,7 +204,7 @@ export const keypadScenarios = [
     await entry('A').click();
     await entry('C').click();
     await h.page.getByText('You can only select up to 3 regular keys').waitFor();
-    await h.shot('palette-v3');
+    await h.shot('palette-v3-open');
     await h.click('Confirm');
     await h.page.locator('.key-full').waitFor();
     assert.equal((await h.page.locator('.key-full').innerText()).replace(/\s+/g, ' ').trim(), 'A + B + Z');

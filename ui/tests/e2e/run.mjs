@@ -39,7 +39,12 @@ function helpers(page) {
       }
     },
     click: (text) => page.getByRole('button', { name: text, exact: true }).click(),
-    shot: (name) => page.screenshot({ path: join(shots, `${name}.png`) }),
+    // a page in the background gets no animation frames, so its transitions would not finish
+    shot: async (name) => {
+      await page.bringToFront();
+      await page.waitForTimeout(200);
+      await page.screenshot({ path: join(shots, `${name}.png`) });
+    },
   };
   return h;
 }
