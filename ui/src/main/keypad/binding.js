@@ -33,3 +33,13 @@ export function useBindingCapture(rule) {
 
 // The label a keypad key cap shows: one code by its name, more as " ... ".
 export const MANY = ' ... ';
+
+// "Apply to all keys": the selected hall key's three trigger values go to the other hall keys.
+export function applyTriggersToAll(keys, from) {
+  for (const k of keys) {
+    if (k === from) continue;
+    k.dead_zone = from.dead_zone;
+    k.press_percentage = from.press_percentage;
+    k.release_percentage = from.release_percentage;
+  }
+}
