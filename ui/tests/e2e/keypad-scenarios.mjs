@@ -265,7 +265,7 @@ export const keypadScenarios = [
   keypad('upload-old-bootloader', 'iap', async (h, assert) => {
     await h.page.locator('.upgrade-button').click();
     await h.waitStatus('Firmware Update Mode');
-    const input = h.page.locator('.iap-upload input[type=file]');
+    const input = h.page.locator('.iap-input');
     await input.setInputFiles({ name: 'small.bin', mimeType: 'application/octet-stream', buffer: Buffer.alloc(512, 1) });
     await h.page.getByText('Firmware file mismatch, please check').waitFor();
     assert.equal((await h.calls('iap_flush')).length, 0);
@@ -275,7 +275,7 @@ export const keypadScenarios = [
     await h.waitFor(async () => (await h.calls('iap_flush')).length === 1, 'the flush');
     assert.equal((await h.calls('iap_start')).at(-1).data.data.length, 9000);
     assert.equal(await h.page.getByText('Click or drag firmware file here').count(), 0);
-    const percent = () => h.page.evaluate(() => document.querySelector('.n-upload-file .n-progress')?.getAttribute('aria-valuenow'));
+    const percent = () => h.page.evaluate(() => document.querySelector('.iap-file .n-progress')?.getAttribute('aria-valuenow'));
     await h.fire('iap_process', [4500, 1]);
     await h.waitFor(async () => (await percent()) === '45', '45 %');
     await h.page.waitForTimeout(400);

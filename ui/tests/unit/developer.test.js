@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { mount } from '@vue/test-utils';
 import KeyDebug from '../../src/main/components/developer/KeyDebug.vue';
-import { keyDebugTopText, uploadPercentage } from '../../src/main/components/developer/liveValues.js';
+import { firstBinFile, keyDebugTopText, uploadPercentage } from '../../src/main/components/developer/liveValues.js';
 import { snapToStep } from '../../src/main/components/NumberField.vue';
 
 describe('live key view', () => {
@@ -57,4 +57,30 @@ describe('number inputs keep values the device takes', () => {
     [-3, { min: 0, max: 65535 }, 0],
     [59.6, { min: 1, max: 60 }, 60],
   ])('%d within %j gives %d', (v, limits, out) => expect(snapToStep(v, limits)).toBe(out));
+});
+
+// Dropped entries as the browser hands them over: files and folders read in batches.
+const fileEntry = (name) => ({ isFile: true, isDirectory: false, name, file: (ok) => ok({ name }) });
+const folderEntry = (name, children) => ({
+  isFile: false,
+  isDirectory: true,
+  name,
+  createReader() {
+    const batches = [children.slice(0, 1), children.slice(1), []];
+    return { readEntries: (ok) => ok(batches.shift()) };
+  },
+});
+const dropOf = (...entries) => ({ items: entries.map((e) => ({ webkitGetAsEntry: () => e })) });
+
+describe('dropped firmware', () => {
+  test.each([
+    ['a file', dropOf(fileEntry('fw.bin')), 'fw.bin'],
+    ['not a firmware image', dropOf(fileEntry('notes.txt')), null],
+    ['a folder, its own files first', dropOf(folderEntry('d', [folderEntry('sub', [fileEntry('deep.bin')]), fileEntry('readme.md'), fileEntry('FW.BIN')])), 'FW.BIN'],
+    ['a nested folder', dropOf(folderEntry('d', [folderEntry('sub', [fileEntry('deep.bin')])])), 'deep.bin'],
+    ['nothing', { items: [], files: [] }, null],
+    ['plain files without entries', { items: [], files: [{ name: 'a.txt' }, { name: 'b.bin' }] }, 'b.bin'],
+  ])('%s', async (_, transfer, name) => {
+    expect((await firstBinFile(transfer))?.name ?? null).toBe(name);
+  });
 });

@@ -54,3 +54,40 @@ export function uploadPercentage(n, [done, pass]) {
   else if (pass === VERIFY_PASS) share = (done / VERIFY_SHARE + n) / whole;
   return Math.ceil(share * HUNDRED);
 }
+
+const isBin = (name) => name.toLowerCase().endsWith('.bin');
+
+function entryFile(entry) {
+  return new Promise((resolve, reject) => entry.file(resolve, reject));
+}
+
+function folderEntries(folder) {
+  const reader = folder.createReader();
+  const all = [];
+  return new Promise((resolve, reject) => {
+    const more = () => reader.readEntries((batch) => {
+      if (batch.length === 0) resolve(all);
+      else {
+        all.push(...batch);
+        more();
+      }
+    }, reject);
+    more();
+  });
+}
+
+// The first .bin file of what was dropped: a file, or one found in a dropped folder (its files
+// before its subfolders, in the order the browser lists them). Null when there is none.
+export async function firstBinFile(dataTransfer) {
+  const entries = [...(dataTransfer?.items ?? [])].map((item) => item.webkitGetAsEntry?.()).filter(Boolean);
+  if (entries.length === 0) {
+    return [...(dataTransfer?.files ?? [])].find((f) => isBin(f.name)) ?? null;
+  }
+  const queue = [...entries];
+  while (queue.length) {
+    const entry = queue.shift();
+    if (entry.isFile && isBin(entry.name)) return entryFile(entry);
+    if (entry.isDirectory) queue.push(...(await folderEntries(entry)));
+  }
+  return null;
+}
