@@ -198,6 +198,8 @@ export const keypadScenarios = [
     await h.page.locator('.key[data-key-num="h0"]').click();
     await h.click('Custom key');
     await h.page.getByText('Please select a key').waitFor();
+    // picking holds off the window's shortcuts: Escape does not leave the page
+    await h.page.keyboard.press('Escape');
     const entry = (label) => h.page.locator('.key-select', { hasText: new RegExp(`^${label}$`) }).first();
     assert.deepEqual(await h.page.locator('.key-select.picked').allInnerTexts(), ['Z']);
     await entry('B').click();
