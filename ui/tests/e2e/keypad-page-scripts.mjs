@@ -64,7 +64,10 @@ export function installKeypadScenario({ name }) {
       [`calibration_key_${f}`]: null,
       [`set_key_config_${f}`]: (_, s) => failing(s),
       [`save_key_config_${f}`]: null,
-      [`get_debug_value_${f}`]: m.live,
+      [`get_debug_value_${f}`]: (_, s) => {
+        if (s.failLive) throw { type: 'quillon', data: 'read_packet_failed' };
+        return m.live();
+      },
       [`get_raw_config_${f}`]: `# ${m.entry.device_name}\njitters_elimination_time = 15\n`,
       [`check_raw_config_${f}`]: ({ config }) => !config.includes('broken'),
       [`save_raw_config_${f}`]: null,
@@ -93,7 +96,9 @@ export function installKeypadScenario({ name }) {
   };
   let commands;
   if (family) {
-    commands = { ...familyCommands(family), device_list: [models[family].entry], connect_device: true };
+    commands = { ...familyCommands(family), device_list: (_, s) => (s.unplugged ? [] : [models[family].entry]), connect_device: true,
+      refresh_devices: (_, s) => s.unplugged === true && !s.noticed && (s.noticed = true),
+    };
   } else if (name === 'iap') {
     commands = {
       device_list: [entry('Quillon', 'IAP', 0xfe08, 4)],

@@ -174,6 +174,20 @@ export const keypadScenarios = [
     assert.deepEqual([light.lighting_mode, light.max_brightness, light.random_rain_chance], [7, 50, 400]);
   }),
 
+  // A device lost in the middle of a capture takes the capture with it: the window's shortcuts
+  // work again on the device list.
+  keypad('unplugged-capturing-4k', 'keypad:4k', async (h) => {
+    await connect(h, MODELS[0]);
+    await selectKey(h, '0');
+    await h.page.locator('.key[data-key-num="0"]').click();
+    await h.page.locator('.key-modal').waitFor();
+    await h.stub(() => (globalThis.__QUILLON_STUB__.unplugged = true));
+    await h.waitStatus('Connection error, reason: Device not connected');
+    await h.page.locator('.key-modal').waitFor({ state: 'detached' });
+    await h.page.keyboard.press('Escape');
+    await h.waitFor(async () => (await h.status()) === 'Device not connected', 'the plain status after Escape', 2000);
+  }),
+
   // SE v2: the side button is bound by a second click; an empty capture keeps its binding.
   keypad('side-button-3k', 'keypad:3k', async (h, assert) => {
     await connect(h, MODELS[1]);
@@ -262,6 +276,20 @@ export const keypadScenarios = [
     await h.page.waitForTimeout(250);
     assert.ok((await polls()) <= stopped + 1, 'polling stops with the view');
   })),
+
+  // A failing live read ends the connection once and leaves the debug view.
+  keypad('debug-failure-3k', 'keypad:3k', async (h, assert) => {
+    await enterDeveloper(h, MODELS[1]);
+    await h.click('Debug');
+    await h.page.locator('.debug-table tbody tr').nth(2).waitFor();
+    await h.stub(() => (globalThis.__QUILLON_STUB__.failLive = true));
+    await h.waitStatus('Connection error, reason: Failed to read packet');
+    await h.page.getByText('Select the device to connect').waitFor();
+    const reads = (await h.calls('get_debug_value_3k')).length;
+    await h.page.waitForTimeout(250);
+    assert.equal((await h.calls('get_debug_value_3k')).length, reads, 'no reads after the failure');
+    assert.equal(await h.stub(() => document.querySelectorAll('.debug-table').length), 0);
+  }),
 
   // The old bootloader's upload: a refused image, then one written and verified with progress.
   keypad('upload-old-bootloader', 'iap', async (h, assert) => {

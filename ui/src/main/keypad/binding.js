@@ -1,7 +1,7 @@
 // Runs a key capture for a binding modal: holds the modal's state, keeps the window's F5 and
 // Escape shortcuts off while it runs, and hands the captured codes on, highest first.
-import { ref } from 'vue';
-import { captureKeys } from '../keys/capture.js';
+import { onUnmounted, ref } from 'vue';
+import { cancelCapture, captureKeys } from '../keys/capture.js';
 import { useMainStore } from '../stores/main.js';
 
 export function useBindingCapture(rule) {
@@ -27,6 +27,14 @@ export function useBindingCapture(rule) {
     active.value = false;
     main.key_detection_status = false;
   }
+
+  // A page that goes away mid-capture (a lost connection) takes its capture with it.
+  onUnmounted(() => {
+    if (!active.value && !show.value) return;
+    cancelCapture();
+    show.value = false;
+    stop();
+  });
 
   return { show, pressed, active, start, stop };
 }

@@ -68,6 +68,12 @@ export function captureKeys(shown, enabled, accept, onChange, onDone) {
   document.onkeydown = keyDown;
 }
 
+// Ends whatever capture runs, without a result (its page is going away).
+export function cancelCapture() {
+  document.onkeydown = null;
+  document.onkeyup = null;
+}
+
 const ORDINARY_KEYS = 3;
 
 function refuseFourth() {

@@ -16,11 +16,15 @@ export function useLivePoll(onValues, wanted = () => true) {
   const device = useDeviceStore();
   const main = useMainStore();
   let timer = null;
+  let failed = false;
   function tick() {
-    if (!device.connected || !wanted()) return;
+    if (failed || !device.connected || !wanted()) return;
     const c = device.commands();
     if (!c) return;
     c.get_debug_value().then(onValues, (e) => {
+      // reads already under way fail as well: the connection ends once
+      if (failed) return;
+      failed = true;
       reportBroken(e);
       main.debug_mode = false;
     });
