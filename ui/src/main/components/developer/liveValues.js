@@ -1,0 +1,97 @@
+// The developer page's helpers: the live-value poll of the debug views, the key-state words, the
+// texts of a live key view and the firmware upload's percentage.
+import { onMounted, onUnmounted } from 'vue';
+import { useMainStore } from '../../stores/main.js';
+import { useDeviceStore } from '../../stores/device.js';
+import { reportBroken } from '../../status.js';
+
+export const POLL_MS = 50;
+export const KEY_STATE_WORDS = Object.freeze(['pressed', 'released', 'calibrating']);
+export const KeyState = Object.freeze({ Pressed: 0, Released: 1, Calibrating: 2 });
+
+// Every 50 ms from mount to unmount, while a device is connected and `wanted()` says so, reads
+// the family's live values into `onValues`. A read is started without waiting for the last one;
+// a failure ends the connection and leaves the debug view.
+export function useLivePoll(onValues, wanted = () => true) {
+  const device = useDeviceStore();
+  const main = useMainStore();
+  let timer = null;
+  let failed = false;
+  function tick() {
+    if (failed || !device.connected || !wanted()) return;
+    const c = device.commands();
+    if (!c) return;
+    c.get_debug_value().then(onValues, (e) => {
+      // reads already under way fail as well: the connection ends once
+      if (failed) return;
+      failed = true;
+      reportBroken(e);
+      main.debug_mode = false;
+    });
+  }
+  onMounted(() => (timer = setInterval(tick, POLL_MS)));
+  onUnmounted(() => clearInterval(timer));
+}
+
+const HUNDRED = 100;
+
+// The top line of a live key view: the percentage (as percent in mode 0, as millimetres of
+// `totalDistance` in mode 1) when it is given and not 0, else the value itself.
+export function keyDebugTopText(percentage, mode = 0, totalDistance = 4) {
+  if (percentage === undefined || percentage === null) return '';
+  if (percentage === 0) return '0';
+  const p = percentage / HUNDRED;
+  const shown = mode === 1 ? p * totalDistance : p * HUNDRED;
+  return shown === HUNDRED ? '100' : shown.toFixed(2);
+}
+
+const WRITE_PASS = 1;
+const VERIFY_PASS = 2;
+const VERIFY_SHARE = 8;
+
+// Percentage of an upload of an n-byte image at the progress event [done, pass]: writing fills
+// 0 to 89 %, verifying the rest.
+export function uploadPercentage(n, [done, pass]) {
+  const whole = n * 1.125;
+  let share = 0;
+  if (pass === WRITE_PASS) share = done / whole;
+  else if (pass === VERIFY_PASS) share = (done / VERIFY_SHARE + n) / whole;
+  return Math.ceil(share * HUNDRED);
+}
+
+const isBin = (name) => name.toLowerCase().endsWith('.bin');
+
+function entryFile(entry) {
+  return new Promise((resolve, reject) => entry.file(resolve, reject));
+}
+
+function folderEntries(folder) {
+  const reader = folder.createReader();
+  const all = [];
+  return new Promise((resolve, reject) => {
+    const more = () => reader.readEntries((batch) => {
+      if (batch.length === 0) resolve(all);
+      else {
+        all.push(...batch);
+        more();
+      }
+    }, reject);
+    more();
+  });
+}
+
+// The first .bin file of what was dropped: a file, or one found in a dropped folder (its files
+// before its subfolders, in the order the browser lists them). Null when there is none.
+export async function firstBinFile(dataTransfer) {
+  const entries = [...(dataTransfer?.items ?? [])].map((item) => item.webkitGetAsEntry?.()).filter(Boolean);
+  if (entries.length === 0) {
+    return [...(dataTransfer?.files ?? [])].find((f) => isBin(f.name)) ?? null;
+  }
+  const queue = [...entries];
+  while (queue.length) {
+    const entry = queue.shift();
+    if (entry.isFile && isBin(entry.name)) return entryFile(entry);
+    if (entry.isDirectory) queue.push(...(await folderEntries(entry)));
+  }
+  return null;
+}
