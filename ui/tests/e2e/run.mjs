@@ -53,6 +53,8 @@ async function runScenario(s) {
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e.message));
   await page.addInitScript(installScenario, { name: s.script ?? s.name, language: s.language ?? 'en-US' });
+  // a scenario that drives time itself starts on a fake clock that runs until it pauses it
+  if (s.clock) await page.clock.install();
   let failure = null;
   try {
     await page.goto(`${origin}/${s.page ?? 'index.html'}`);
