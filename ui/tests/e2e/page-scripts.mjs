@@ -184,6 +184,12 @@ export function installScenario({ name, language }) {
     'tarn60-sync': tarnPage(),
     'tarn60-defaults': tarnPage(),
     'tarn60-calibration': tarnPage({
+      ...fourKey(healthy),
+      // the keyboard's slot is empty once another device took its place
+      get_key_calibrate_status_kb: (_, s) => {
+        if (s.swapped) throw { type: 'device_disconnected' };
+        return flags(s.calibrated ?? []);
+      },
       refresh_devices: (_, s) => s.swapped === true && !s.noticed && (s.noticed = true),
       device_list: (_, s) => (s.swapped ? [keypad4k] : [{ ...tarn60, firmware_version: '1.2.0' }]),
     }),
@@ -202,10 +208,13 @@ export function installScenario({ name, language }) {
       exportAnswers: [{ type: 'io', data: 'Permission denied (os error 13)' }, null],
       files: { '.device.presets.dat': { presets: [preset('p63', 'short', 63)] } },
     },
-    'tarn60-preset-fails': tarnPage({
-      gen_preset_kb: () => { throw 'invalid args `config` for command `gen_preset_kb`: bad value'; },
-      load_preset_kb: () => { throw 'invalid args `config` for command `load_preset_kb`: bad value'; },
-    }),
+    'tarn60-preset-fails': {
+      ...tarnPage({
+        gen_preset_kb: () => { throw 'invalid args `config` for command `gen_preset_kb`: bad value'; },
+        load_preset_kb: () => { throw 'invalid args `config` for command `load_preset_kb`: bad value'; },
+      }),
+      files: { '.device.presets.dat': { presets: [preset('p', 'one')] } },
+    },
     progress: { files: { '.settings.dat': { language: 'ja' } } },
     'progress-late': {
       onEmit: (event, _payload, s) => {
