@@ -47,9 +47,13 @@ export const tarn60Scenarios = [
       await mode(h, 4);
       assert.equal(await h.page.locator('.key-picture').count(), 0);
       await h.page.locator('.config-kb').waitFor();
+      // the bottom dead zone setting is saved at once and shows its field at once
+      await h.page.locator('.bottom-dz-field').click();
+      await h.page.locator('.n-base-select-option', { hasText: /^On$/ }).click();
+      await h.waitFor(async () => (await h.stub(() => globalThis.__QUILLON_STUB__.files['.settings.dat'].bottom_dz_available)) === true, 'the saved setting');
       await mode(h, 0);
       await selectKeys(h, [0, 1, 2]);
-      await h.page.locator('.press-field').waitFor();
+      await h.page.locator('.bottom-dead-zone-field').waitFor();
     },
   },
   {
@@ -332,6 +336,28 @@ export const tarn60Scenarios = [
       assert.equal(sent.data.config.keys[0].dead_zone, 30, 'converted once: the failures left interface units');
       assert.equal(sent.data.config.jitters_elimination_time, 120);
       assert.equal(sent.data.config.max_brightness, 50);
+    },
+  },
+  {
+    name: 'tarn60-revisit',
+    script: 'tarn60-sync',
+    async run(h, assert) {
+      await openTarn60(h);
+      await mode(h, 2);
+      await selectKeys(h, [9]);
+      await h.page.keyboard.press('Escape');
+      await h.page.getByText('Select the device to connect').waitFor();
+      await openTarn60(h);
+      // the keyboard store kept the mode; arriving connected clears the selection
+      await h.page.locator('.key-calibrate').first().waitFor();
+      assert.equal(await h.page.locator('.key-tile.selected').count(), 0);
+      await h.click('Sync Config');
+      await h.waitStatus('Configuration synchronized successfully');
+      await h.page.waitForTimeout(200);
+      const sets = await named(h, 'set_key_config_kb');
+      assert.equal(sets.length, 1, 'one sync per click however often the page was shown');
+      assert.equal(sets[0].data.config.keys[0].dead_zone, 30);
+      assert.equal((await named(h, 'save_key_config_kb')).length, 1);
     },
   },
 ];
