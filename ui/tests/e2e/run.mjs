@@ -7,7 +7,10 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serve, launch } from './harness.mjs';
 import { installScenario } from './page-scripts.mjs';
-import { scenarios } from './scenarios.mjs';
+import { scenarios as shellScenarios } from './scenarios.mjs';
+import { keypadScenarios } from './keypad-scenarios.mjs';
+
+const scenarios = [...shellScenarios, ...keypadScenarios];
 
 const root = fileURLToPath(new URL('../../../build/ui-e2e/', import.meta.url));
 const shots = join(process.env.QUILLON_TEST_OUTPUT ?? join(root, '..', 'test-output'), 'ui-e2e');
@@ -36,6 +39,12 @@ function helpers(page) {
       }
     },
     click: (text) => page.getByRole('button', { name: text, exact: true }).click(),
+    // a page in the background gets no animation frames, so its transitions would not finish
+    shot: async (name) => {
+      await page.bringToFront();
+      await page.waitForTimeout(200);
+      await page.screenshot({ path: join(shots, `${name}.png`) });
+    },
   };
   return h;
 }
@@ -67,7 +76,7 @@ async function runScenario(s) {
   const { page, done } = await openPage(s);
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e.message));
-  await page.addInitScript(installScenario, { name: s.script ?? s.name, language: s.language ?? 'en-US' });
+  await page.addInitScript(s.install ?? installScenario, { name: s.script ?? s.name, language: s.language ?? 'en-US' });
   // a scenario that drives time itself starts on a fake clock that runs until it pauses it
   if (s.clock) await page.clock.install();
   let failure = null;

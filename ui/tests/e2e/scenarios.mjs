@@ -158,7 +158,7 @@ export const scenarios = [
       await h.click('Confirm');
       await h.waitStatus('Device connected, firmware version: 0.9.0');
       assert.equal(await route(h), 'page-developersettings');
-      assert.equal(await h.page.locator('.raw-config').innerText(), 'Unsupported configuration, possibly due to firmware mismatch');
+      assert.equal(await h.page.locator('.raw-config textarea').inputValue(), 'Unsupported configuration, possibly due to firmware mismatch');
       const names = (await h.log()).filter((e) => e.kind === 'invoke').map((e) => e.name);
       assert.ok(!names.includes('set_key_config_kb') && !names.includes('get_key_config_kb'));
       await h.page.getByRole('button', { name: 'Erase Firmware' }).waitFor();

@@ -63,6 +63,7 @@ export const tarn60Scenarios = [
       await openTarn60(h);
       await selectKeys(h, [16, 17, 18]);
       await h.page.locator('.press-field').waitFor();
+      await h.shot('tarn60-1200x750');
     },
   },
   {

@@ -87,7 +87,8 @@ describe('key capture', () => {
     ['keypads: three ordinary held', threeKeyRule, [K.A, K.B, K.C], K.D, false],
     ['keypads: a held code', threeKeyRule, [K.A], K.A, false],
     ['V3: any three held', threeKeyRuleV3, [K.LCtrl, K.LShift, K.A], K.B, false],
-    ['V3: a modifier beyond three', threeKeyRuleV3, [K.A, K.B, K.C], K.RAlt, true],
+    ['V3: a modifier beyond three', threeKeyRuleV3, [K.A, K.B, K.C], K.RAlt, false],
+    ['V3: a third of any kind', threeKeyRuleV3, [K.LCtrl, K.A], K.B, true],
   ])('accept rule, %s', (_, rule, held, code, taken) => {
     expect(rule(held, code)).toBe(taken);
   });

@@ -84,10 +84,10 @@ export function threeKeyRule(held, code) {
   return refuseFourth();
 }
 
-// The V3 keypad's rule: an ordinary key only while fewer than three keys of any kind are held.
+// The V3 keypad's rule: at most three keys of any kind, since its record holds three values a
+// key and refuses a longer entry; a held key is not taken again (key repeat).
 export function threeKeyRuleV3(held, code) {
   if (held.includes(code)) return false;
-  if (isModifier(code)) return true;
   if (held.length < ORDINARY_KEYS) return true;
   return refuseFourth();
 }
