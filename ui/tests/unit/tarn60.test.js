@@ -241,12 +241,14 @@ describe('calibration batches', () => {
 
   test('a lost connection ends every batch: no poll reaches the next device', async () => {
     stubState().commands.get_key_calibrate_status_kb = flagsWith();
+    useKeyboardStore().keyCalibrateRefs[1].isCalibrating = true;
     startCalibrationBatch([1]);
     startCalibrationBatch([2]);
     await vi.advanceTimersByTimeAsync(100);
     expect(polls()).toBe(2);
     bus.emit('connection-broke', { e: null });
     expect(runningCalibrationBatches()).toBe(0);
+    expect(useKeyboardStore().keyCalibrateRefs[1].isCalibrating).toBe(false);
     await vi.advanceTimersByTimeAsync(1000);
     expect(polls()).toBe(2);
   });

@@ -12,8 +12,13 @@ export const CALIBRATION_POLL_MS = 100;
 
 const batches = new Set();
 
+// Ends every batch; keys still waiting lose their calibrating mark, since nothing watches them.
 export function stopCalibrationBatches() {
-  for (const b of batches) clearInterval(b.timer);
+  const refs = batches.size ? useKeyboardStore().keyCalibrateRefs : [];
+  for (const b of batches) {
+    clearInterval(b.timer);
+    for (const i of b.keys) refs[i].isCalibrating = false;
+  }
   batches.clear();
 }
 
@@ -33,7 +38,7 @@ async function tick(batch) {
   const device = useDeviceStore();
   if (!device.connected) return;
   if (!device.is_tarn) {
-    stop(batch);
+    stopCalibrationBatches();
     return;
   }
   if (batch.reading) return;
