@@ -11,12 +11,20 @@ import { useMainStore } from '../stores/main.js';
 import { useDeviceStore } from '../stores/device.js';
 import { Mode, useKeyboardStore } from '../stores/keyboard.js';
 import { showLoading, showStatus, reportBroken } from '../status.js';
+import { keypadActions } from '../keypad/actions.js';
 import { startCalibrationBatch } from './calibration.js';
 import {
   NONE_KEY, SOCD_LIMIT_WARNING, bindingOutcome, isPaired, layerKeys, mostCommonValue, socdPairOutcome,
 } from './layout.js';
 
 export const LIVE_POLL_MS = 100;
+
+// The keyboard's one record, as the header actions shared with the keypads describe theirs.
+const TARN60_MODEL = Object.freeze({
+  test: 'is_tarn',
+  family: 'kb',
+  records: [{ field: 'device_config', defaults: 'get_default_key_config', set: 'set_key_config', save: 'save_key_config', convert: 'key_config_tarn60' }],
+});
 export const TRAVEL_FIELDS = ['press_percentage', 'release_percentage', 'dead_zone', 'release_dead_zone'];
 
 const warn = (key) => ui.message?.warning(key === SOCD_LIMIT_WARNING ? key : t(key));
@@ -27,6 +35,8 @@ export function createKeyboardPage() {
   const device = useDeviceStore();
   const keyboard = useKeyboardStore();
   const kb = families.kb;
+  // saving is the keypads' own: persist the record, report success or the lost connection
+  const onSave = keypadActions(TARN60_MODEL).save;
 
   const state = reactive({
     layer: 0,
@@ -202,19 +212,6 @@ export function createKeyboardPage() {
     bus.emit('loaded');
   }
 
-  async function onSave() {
-    bus.emit('loading');
-    if (device.is_tarn) {
-      try {
-        await kb.save_key_config();
-        showStatus('success', t('sync_success'));
-      } catch (e) {
-        reportBroken(e);
-      }
-    }
-    bus.emit('loaded');
-  }
-
   async function liveTick() {
     if (!device.connected || keyboard.mode !== Mode.Debug) return;
     try {
@@ -252,6 +249,6 @@ export function createKeyboardPage() {
   return {
     state, showLayer, refreshShownKeys, markSocdKeys, resetKeyView, onModeChange, switchLayer, modifyKey, endDrag,
     onKeySelect, applyKeyConfig, calibrateSelectedKeys, addSocdPair, removeSocdPair, clearSocdPairs,
-    onDefaultConfig, onSync, onSave, mount, unmount,
+    onDefaultConfig, onSync, mount, unmount,
   };
 }
