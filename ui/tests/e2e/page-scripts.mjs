@@ -37,6 +37,45 @@ export function installScenario({ name, language }) {
   };
 
   const healthy = { key: true, light: true, hall: true, enabled: true };
+  // A connected Tarn60 with Fn on the normal layer at index 60 and its own Fn layer.
+  const tarnNormal = tarnLayer.map((v, i) => (i === 60 ? { t: 'Custom', c: 1 } : v));
+  const tarnFn = Array.from({ length: 64 }, (_, i) => ({ t: 'Keyboard', c: 58 + (i % 12) }));
+  const flags = (on) => Array.from({ length: 64 }, (_, i) => on.includes(i));
+  const tarnPage = (commands = {}) => ({
+    commands: {
+      device_list: [{ ...tarn60, firmware_version: '1.2.0' }], get_firmware_kb_version: ['1.2.0'], connect_device: true,
+      get_device_info_kb: { name: 'Tarn60', version: '1.2.0' },
+      get_device_status_kb: { key: true, light: null, hall: true, enabled: true },
+      get_key_config_kb: { ...tarnDefault, normal_layer: tarnNormal, fn_layer: tarnFn, socd_key_pairs: [{ key1: 1, key2: 2 }] },
+      get_default_key_config_kb: tarnDefault,
+      set_key_config_kb: null, save_key_config_kb: null, calibration_key_kb: null,
+      get_keystates_kb: Array(64).fill(1),
+      get_key_calibrate_status_kb: (_, s) => flags(s.calibrated ?? []),
+      get_debug_value_kb: Array.from({ length: 64 }, (_, i) => ({ adc_value: 3000 + i, linear_value: 0, press_percentage: i === 5 ? 100 : 37.5, key_state: i === 5 ? 0 : 1 })),
+      ...commands,
+    },
+  });
+  const preset = (id, name, keyCount = 64) => ({
+    id, name, device: { device_name: 'Nimbus', serial_number: 'SN1' },
+    config: {
+      key_layers: [{ keys: Array(64).fill({ t: 'Keyboard', c: 20 }) }, { keys: Array(64).fill({ t: 'Keyboard', c: 21 }) }],
+      key_configs: Array(keyCount).fill({ press_percentage: 300, release_percentage: 10, dead_zone: 10, release_dead_zone: 0, rt_enabled: null }),
+    },
+  });
+  // What the native side does with a preset: layers of 64 replace, per-key records only when 64.
+  const applyPreset = ({ config, preset: p }) => {
+    const [normal, fn] = p.config.key_layers ?? [];
+    const out = { ...config };
+    if (normal?.keys?.length === 64) out.normal_layer = normal.keys;
+    if (fn?.keys?.length === 64) out.fn_layer = fn.keys;
+    if (p.config.key_configs?.length === 64) {
+      out.keys = p.config.key_configs.map((k) => ({
+        press_percentage: k.press_percentage % 256, release_percentage: k.release_percentage % 256,
+        dead_zone: k.dead_zone % 256, release_dead_zone: k.release_dead_zone % 256, rt_enabled: k.rt_enabled ?? true,
+      }));
+    }
+    return out;
+  };
   const fourKey = (status) => ({
     get_firmware_4k_version: ['1.0.5'],
     get_device_info_4k: { name: 'Quillon', version: '1.0.5' },
@@ -140,6 +179,41 @@ export function installScenario({ name, language }) {
         get_firmware_4k_version: ['1.0.5'],
         connect_device: () => { throw { type: 'quillon', data: '<img src=y onerror="window.__injected=2">{e} @:x |' }; },
       },
+    },
+    'tarn60-page': tarnPage(),
+    'tarn60-sync': tarnPage(),
+    'tarn60-defaults': tarnPage(),
+    'tarn60-calibration': tarnPage({
+      ...fourKey(healthy),
+      // the keyboard's slot is empty once another device took its place
+      get_key_calibrate_status_kb: (_, s) => {
+        if (s.swapped) throw { type: 'device_disconnected' };
+        return flags(s.calibrated ?? []);
+      },
+      refresh_devices: (_, s) => s.swapped === true && !s.noticed && (s.noticed = true),
+      device_list: (_, s) => (s.swapped ? [keypad4k] : [{ ...tarn60, firmware_version: '1.2.0' }]),
+    }),
+    'tarn60-bind': tarnPage(),
+    'tarn60-presets': {
+      ...tarnPage({
+        gen_preset_kb: ({ name, config }) => ({
+          id: '6f1c2a9e-4b7d-4e1a-9c3b-2d5e8f7a6b10', name, device: { device_name: 'Tarn60', serial_number: null },
+          config: { key_layers: [{ keys: config.normal_layer }, { keys: config.fn_layer }], key_configs: config.keys },
+        }),
+        load_preset_kb: (args) => applyPreset(args),
+        load_preset_from_file: (_, s) => s.fileAnswers.shift() ?? null,
+        save_preset_to_file: (_, s) => s.exportAnswers.shift() ?? null,
+      }),
+      fileAnswers: [null, preset('dup', 'shared'), { type: 'io', data: 'not a preset: missing field `id`' }, preset('dup', 'shared')],
+      exportAnswers: [{ type: 'io', data: 'Permission denied (os error 13)' }, null],
+      files: { '.device.presets.dat': { presets: [preset('p63', 'short', 63)] } },
+    },
+    'tarn60-preset-fails': {
+      ...tarnPage({
+        gen_preset_kb: () => { throw 'invalid args `config` for command `gen_preset_kb`: bad value'; },
+        load_preset_kb: () => { throw 'invalid args `config` for command `load_preset_kb`: bad value'; },
+      }),
+      files: { '.device.presets.dat': { presets: [preset('p', 'one')] } },
     },
     progress: { files: { '.settings.dat': { language: 'ja' } } },
     'progress-late': {

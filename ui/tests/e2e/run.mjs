@@ -57,11 +57,28 @@ await mkdir(shots, { recursive: true });
 // Scenarios are independent pages; a few run at a time.
 const CONCURRENCY = Number(process.env.QUILLON_E2E_PAGES ?? 4);
 
+// The fake clock belongs to a whole browser context: scenarios that drive time get one each.
+async function openPage(s) {
+  if (!s.clock) return { page: await browser.newPage(), done: async () => {} };
+  const dir = await mkdtemp(join(tmpdir(), 'quillon-ui-e2e-clock-'));
+  const own = await launch(dir);
+  const page = own.pages()[0] ?? (await own.newPage());
+  return {
+    page,
+    done: async () => {
+      await own.close();
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
 async function runScenario(s) {
-  const page = await browser.newPage();
+  const { page, done } = await openPage(s);
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e.message));
   await page.addInitScript(s.install ?? installScenario, { name: s.script ?? s.name, language: s.language ?? 'en-US' });
+  // a scenario that drives time itself starts on a fake clock that runs until it pauses it
+  if (s.clock) await page.clock.install();
   let failure = null;
   try {
     await page.goto(`${origin}/${s.page ?? 'index.html'}`);
@@ -72,6 +89,7 @@ async function runScenario(s) {
   }
   await page.screenshot({ path: join(shots, `${s.name}.png`) }).catch(() => {});
   await page.close();
+  await done();
   return failure;
 }
 

@@ -1,6 +1,8 @@
 // The scenario table: each scripts the stub bridge (page-scripts.mjs, same name) and checks
 // what the page shows and which native calls it made, in which order.
 
+import { tarn60Scenarios } from './tarn60.mjs';
+
 const FIRMWARE_LISTS = [
   'get_firmware_4k_version', 'get_firmware_3k_version', 'get_firmware_21se_version',
   'get_firmware_kb_version', 'get_firmware_v3_version',
@@ -289,4 +291,5 @@ export const scenarios = [
       assert.equal((await h.emitted('progress-ready')).length, 1);
     },
   },
+  ...tarn60Scenarios,
 ];
