@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -32,7 +33,11 @@ Dispatcher::Dispatcher(std::vector<Command> table, std::shared_ptr<StateRegistry
     : table_(std::move(table)),
       states_(states ? std::move(states) : std::make_shared<StateRegistry>()),
       panic_(std::move(panic)),
-      pool_(options.pool) {
+      pool_(options.pool),
+      command_thread_({.core_threads = 1,
+                       .max_threads = 1,
+                       .idle_timeout = std::chrono::hours(1),
+                       .spin = options.pool.spin}) {
     by_name_.reserve(table_.size());
     for (const Command& c : table_)
         by_name_.push_back(&c);
@@ -44,18 +49,9 @@ Dispatcher::Dispatcher(std::vector<Command> table, std::shared_ptr<StateRegistry
     if (twice != by_name_.end()) {
         throw std::logic_error(fmt::format("command `{}` declared twice", (*twice)->name));
     }
-    command_thread_ = std::thread([this] { command_thread(); });
 }
 
-Dispatcher::~Dispatcher() {
-    {
-        const std::lock_guard lock(queue_m_);
-        stopping_ = true;
-    }
-    queue_cv_.notify_all();
-    command_thread_.join();
-    // pool_ is destroyed next and finishes the asynchronous tasks.
-}
+Dispatcher::~Dispatcher() = default;
 
 const Command* Dispatcher::find(std::string_view name) const noexcept {
     const auto it = std::lower_bound(
@@ -68,16 +64,8 @@ const Command* Dispatcher::find(std::string_view name) const noexcept {
 bool Dispatcher::dispatch(std::string_view name, Invocation& invocation) {
     const Command* command = find(name);
     if (command == nullptr) return false;
-    if (command->run == Run::Async) {
-        pool_.submit(
-            [this, command, inv = std::move(invocation)]() mutable { run(*command, inv); });
-        return true;
-    }
-    {
-        const std::lock_guard lock(queue_m_);
-        queue_.push_back({command, std::move(invocation)});
-    }
-    queue_cv_.notify_one();
+    WorkerPool& runner = command->run == Run::Async ? pool_ : command_thread_;
+    runner.submit([this, command, inv = std::move(invocation)]() mutable { run(*command, inv); });
     return true;
 }
 
@@ -102,20 +90,6 @@ void Dispatcher::run(const Command& command, Invocation& invocation) const {
         }
         std::fputs((message + "\n").c_str(), stderr);
         std::terminate();
-    }
-}
-
-void Dispatcher::command_thread() {
-    std::unique_lock lock(queue_m_);
-    for (;;) {
-        queue_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;  // stopping, and nothing left to run
-        Queued next = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        run(*next.command, next.invocation);
-        next = Queued{nullptr, {}};  // the payload is released outside the lock
-        lock.lock();
     }
 }
 

@@ -27,7 +27,11 @@ void WorkerPool::submit(std::function<void()> task) {
     std::unique_lock lock(m_);
     reap(lock);
     tasks_.push_back(std::move(task));
-    if (idle_ >= tasks_.size()) {
+    queued_.store(tasks_.size(), std::memory_order_release);
+    // A thread that has just finished a task looks for the next one for a moment before it
+    // sleeps: one call after the other then costs no wake-up.
+    if (spinning_ >= tasks_.size()) return;
+    if (idle_ + spinning_ >= tasks_.size()) {
         lock.unlock();
         work_.notify_one();
         return;
@@ -60,6 +64,17 @@ void WorkerPool::reap(std::unique_lock<std::mutex>& lock) {
 void WorkerPool::run(std::list<std::thread>::iterator self) {
     std::unique_lock lock(m_);
     for (;;) {
+        if (tasks_.empty() && !stopping_ && options_.spin.count() > 0) {
+            ++spinning_;
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + options_.spin;
+            while (queued_.load(std::memory_order_acquire) == 0 &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+            lock.lock();
+            --spinning_;
+        }
         if (tasks_.empty()) {
             if (stopping_) return;
             ++idle_;
@@ -75,6 +90,7 @@ void WorkerPool::run(std::list<std::thread>::iterator self) {
         }
         std::function<void()> task = std::move(tasks_.front());
         tasks_.pop_front();
+        queued_.store(tasks_.size(), std::memory_order_release);
         lock.unlock();
         task();
         task = nullptr;  // captured state is released outside the lock

@@ -23,14 +23,10 @@
 //
 // Destroying the dispatcher runs the commands still queued and waits for the running ones.
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,26 +73,17 @@ class Dispatcher {
     StateRegistry& states() { return *states_; }
 
   private:
-    struct Queued {
-        const Command* command;
-        Invocation invocation;
-    };
-
     void run(const Command& command, Invocation& invocation) const;
-    void command_thread();
 
     std::vector<Command> table_;
     std::vector<const Command*> by_name_;  // sorted by length, then bytes
     std::shared_ptr<StateRegistry> states_;
     PanicHook panic_;
 
-    std::mutex queue_m_;
-    std::condition_variable queue_cv_;
-    std::deque<Queued> queue_;
-    bool stopping_ = false;
-
     WorkerPool pool_;
-    std::thread command_thread_;  // last: starts once everything above exists
+    // The command thread: one thread, tasks in submission order. Destroyed first, so that a
+    // queued synchronous command still finds everything above.
+    WorkerPool command_thread_;
 };
 
 }  // namespace quillon_configurator::dispatch

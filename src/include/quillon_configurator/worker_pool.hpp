@@ -7,7 +7,8 @@
 // commands for other devices that could run. So the pool grows: a task that finds no idle
 // thread gets a new one, up to `max_threads`; threads beyond `core_threads` that stay idle for
 // `idle_timeout` end. Only past `max_threads` running tasks do new tasks queue, and they are
-// started in the order they were submitted.
+// started in the order they were submitted. With one thread at most, the pool runs its tasks
+// one at a time in submission order: the dispatcher's command thread is such a pool.
 //
 //     quillon_configurator::WorkerPool pool;   // 4 core threads, up to 64
 //     pool.submit([] { ... });                 // detached: nothing waits for it
@@ -15,6 +16,7 @@
 // An exception escaping a task ends the process (std::terminate): wrap tasks that may throw.
 // Destroying the pool runs the tasks still queued, then joins every thread.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -32,6 +34,9 @@ class WorkerPool {
         std::size_t core_threads = 4;
         std::size_t max_threads = 64;
         std::chrono::milliseconds idle_timeout{30'000};
+        // How long a thread that ran out of tasks keeps looking for the next one before it
+        // sleeps (0: not at all).
+        std::chrono::microseconds spin{50};
     };
 
     WorkerPool() : WorkerPool(Options{}) {}
@@ -56,7 +61,9 @@ class WorkerPool {
     std::deque<std::function<void()>> tasks_;
     std::list<std::thread> threads_;
     std::list<std::thread> ended_;  // retired threads, joined by the next submit or the destructor
-    std::size_t idle_ = 0;
+    std::atomic<std::size_t> queued_{0};  // tasks_.size(), read without the lock while spinning
+    std::size_t idle_ = 0;                // threads asleep, waiting for a task
+    std::size_t spinning_ = 0;            // threads looking for a task before they sleep
     bool stopping_ = false;
 };
 
