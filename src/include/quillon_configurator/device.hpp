@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "quillon/device.hpp"
