@@ -7,11 +7,32 @@
 #include <cctype>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillon::log {
 namespace {
 
 std::atomic<Level> g_level{Level::info};
+
+// Targets with a filter of their own; guarded by registry_mutex().
+std::vector<std::pair<std::string, Level>>& target_levels() {
+    static std::vector<std::pair<std::string, Level>> levels;
+    return levels;
+}
+
+bool under(std::string_view name, std::string_view target) {
+    return name == target || (name.size() > target.size() + 1 && name.starts_with(target) &&
+                              name.substr(target.size(), 2) == "::");
+}
+
+// Needs registry_mutex().
+Level level_of_locked(std::string_view target) {
+    for (const auto& [prefix, level] : target_levels()) {
+        if (under(target, prefix)) return level;
+    }
+    return g_level.load();
+}
 
 std::mutex& registry_mutex() {
     static std::mutex m;
@@ -30,7 +51,7 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
     std::string name(target);
     if (auto existing = spdlog::get(name)) return existing;
     auto logger = std::make_shared<spdlog::logger>(name, sinks());
-    logger->set_level(g_level.load());
+    logger->set_level(level_of_locked(name));
     logger->flush_on(Level::trace);
     spdlog::register_logger(logger);
     return logger;
@@ -39,7 +60,22 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
 void set_level(Level level) {
     std::lock_guard lock(registry_mutex());
     g_level.store(level);
-    spdlog::apply_all([level](const std::shared_ptr<spdlog::logger>& l) { l->set_level(level); });
+    spdlog::apply_all(
+        [](const std::shared_ptr<spdlog::logger>& l) { l->set_level(level_of_locked(l->name())); });
+}
+
+void set_target_level(std::string_view target, Level level) {
+    std::lock_guard lock(registry_mutex());
+    auto& levels = target_levels();
+    std::erase_if(levels, [&](const auto& entry) { return entry.first == target; });
+    levels.emplace_back(std::string(target), level);
+    spdlog::apply_all(
+        [](const std::shared_ptr<spdlog::logger>& l) { l->set_level(level_of_locked(l->name())); });
+}
+
+Level level_of(std::string_view target) {
+    std::lock_guard lock(registry_mutex());
+    return level_of_locked(target);
 }
 
 Level level() {

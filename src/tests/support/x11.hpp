@@ -1,0 +1,115 @@
+#pragma once
+// The top-level windows of the test's display, as the window system sees them.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon_configurator::testing {
+
+struct TopLevel {
+    Window id = 0;
+    std::string title;
+    bool viewable = false;
+    long pid = 0;  // of the process that made the window, when it says so
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const TopLevel&) const = default;
+};
+
+class XDisplay {
+  public:
+    // Windows of other processes come and go between two requests: such errors are ignored.
+    XDisplay() : d_(XOpenDisplay(nullptr)) {
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    }
+    ~XDisplay() {
+        if (d_ != nullptr) XCloseDisplay(d_);
+    }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+    explicit operator bool() const { return d_ != nullptr; }
+
+    std::vector<TopLevel> windows() {
+        std::vector<TopLevel> out;
+        Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XSync(d_, False);
+        if (!XQueryTree(d_, root, &root, &parent, &children, &count)) return out;
+        for (unsigned i = 0; i < count; ++i) {
+            TopLevel t;
+            t.id = children[i];
+            t.title = title(children[i]);
+            t.pid = pid(children[i]);
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d_, children[i], &a)) {
+                t.viewable = a.map_state == IsViewable;
+                t.x = a.x, t.y = a.y, t.width = a.width, t.height = a.height;
+            }
+            if (!t.title.empty()) out.push_back(t);
+        }
+        if (children != nullptr) XFree(children);
+        return out;
+    }
+
+    /// The viewable window with exactly this title, of the process `owner` when given.
+    std::optional<TopLevel> find(const std::string& wanted, long owner = 0) {
+        for (const auto& w : windows()) {
+            if (w.viewable && w.title == wanted && (owner == 0 || w.pid == owner)) return w;
+        }
+        return std::nullopt;
+    }
+
+    /// Asks the window to close, as a window manager's close button does.
+    void request_close(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d_, w, False, NoEventMask, &e);
+        XFlush(d_);
+    }
+
+  private:
+    long pid(Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        long out = 0;
+        if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_PID", False), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+            data != nullptr) {
+            if (n == 1) out = *reinterpret_cast<long*>(data);
+            XFree(data);
+        }
+        return out;
+    }
+
+    std::string title(Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_NAME", False), 0, 1024, False,
+                               XInternAtom(d_, "UTF8_STRING", False), &type, &format, &n, &after,
+                               &data) == Success &&
+            data != nullptr) {
+            out.assign(reinterpret_cast<char*>(data), n);
+            XFree(data);
+        }
+        return out;
+    }
+
+    ::Display* d_;
+};
+
+}  // namespace quillon_configurator::testing
