@@ -1,9 +1,10 @@
 #include "quillon_configurator/command_table.hpp"
 
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
-#include "quillon_configurator/http_client.hpp"
+#include "quillon_configurator/http.hpp"
 #include "quillon_configurator/update.hpp"
 
 namespace quillon_configurator::commands {
@@ -50,7 +51,11 @@ std::vector<dispatch::Command> application_commands() {
 }
 
 void register_shell_state(dispatch::StateRegistry& states) {
-    if (!states.has<http::HttpClient>()) states.manage(std::make_shared<http::HttpClient>());
+    if (!states.has<http::Client>()) {
+        auto client = http::Client::build();
+        if (!client) throw std::runtime_error(client.error());
+        states.manage(std::move(*client));
+    }
     if (!states.has<update::UpdateSettings>()) {
         states.manage(
             std::make_shared<update::UpdateSettings>(update::UpdateSettings::from_build()));

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <string_view>
+
 #include "quillon/log.hpp"
 #include "quillon_configurator/utils.hpp"
 
@@ -9,12 +12,35 @@ namespace quillon_configurator::update {
 
 using version::Version;
 
-std::expected<std::vector<Version>, std::string> fetch_versions(const http::HttpClient& client,
+namespace {
+
+// Percent-encoding of a query value: everything but the unreserved characters.
+std::string encode_query_value(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += fmt::format("%{:02X}", byte);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string update_list_url(const UpdateSettings& settings) {
+    const char separator = settings.endpoint.find('?') == std::string::npos ? '?' : '&';
+    return settings.endpoint + separator + "from=" + encode_query_value(settings.client_key);
+}
+
+std::expected<std::vector<Version>, std::string> fetch_versions(const http::Client& client,
                                                                 const UpdateSettings& settings) {
     if (settings.endpoint.empty()) {
         return std::unexpected("error building request: no update-list address in this build");
     }
-    auto response = client.get(settings.endpoint, {{"from", settings.client_key}});
+    auto response = client.get(update_list_url(settings));
     if (!response) return std::unexpected(std::move(response.error()));
     // The status is not looked at: the body decides.
     auto list = version::read_list_text(response->body);
@@ -23,7 +49,7 @@ std::expected<std::vector<Version>, std::string> fetch_versions(const http::Http
     return list;
 }
 
-error::Result<std::vector<Version>> get_latest_version(const http::HttpClient& client,
+error::Result<std::vector<Version>> get_latest_version(const http::Client& client,
                                                        const UpdateSettings& settings) {
     auto list = fetch_versions(client, settings);
     if (!list) return std::unexpected(error::Network{std::move(list.error())});
@@ -57,7 +83,7 @@ std::vector<dispatch::Command> commands() {
     using namespace dispatch;
     return {
         command("get_latest_version", Run::Async, &get_latest_version,
-                state<http::HttpClient>("client"), state<UpdateSettings>("settings")),
+                state<http::Client>("client"), state<UpdateSettings>("settings")),
         command(
             "check_update", Run::Async,
             [](const Window&, const std::vector<Version>& list) { return check_update(list); },

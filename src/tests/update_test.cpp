@@ -162,8 +162,7 @@ struct UpdateCheck : testing::Test {
     std::shared_ptr<StateRegistry> states = [this] {
         auto s = std::make_shared<StateRegistry>();
         // A short time-limit stands in for the 5 s one, so the slow-body case stays quick.
-        s->manage(std::make_shared<http::HttpClient>(
-            http::HttpClient::Options{.timeout = std::chrono::milliseconds(300)}));
+        s->manage(std::make_shared<http::Client>(std::chrono::milliseconds(300)));
         s->manage(settings);
         s->manage(std::make_shared<AppHandle>(AppHandle{dialogs, opener}));
         return s;
@@ -230,8 +229,7 @@ TEST_F(UpdateCheck, ABodyTooSlowOrNoServerIsTheNetworkError) {
     Answer a = call_and_wait(dispatcher, "get_latest_version");
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(json::parse(a.json)["type"], "network");
-    EXPECT_TRUE(json::parse(a.json)["data"].get<std::string>().starts_with(
-        "error reading response body: Operation timed out"))
+    EXPECT_TRUE(json::parse(a.json)["data"].get<std::string>().starts_with("Operation timed out"))
         << a.json;
 
     // A port nobody listens on.
@@ -248,7 +246,7 @@ TEST_F(UpdateCheck, ABodyTooSlowOrNoServerIsTheNetworkError) {
     a = call_and_wait(dispatcher, "get_latest_version");
     EXPECT_FALSE(a.ok);
     EXPECT_TRUE(json::parse(a.json)["data"].get<std::string>().starts_with(
-        "error sending request: Failed to connect to 127.0.0.1"))
+        "Failed to connect to 127.0.0.1"))
         << a.json;
 
     // A build without an update-list address sends nothing.

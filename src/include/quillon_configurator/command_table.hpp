@@ -22,7 +22,8 @@ std::vector<std::string> accepted_firmware_kb();
 std::vector<dispatch::Command> application_commands();
 
 /// Registers the shared HTTP client (5 s per request) and the update settings of the build,
-/// unless the registry holds them already.
+/// unless the registry holds them already. Fails (throws) only when the HTTP library cannot be
+/// set up.
 void register_shell_state(dispatch::StateRegistry& states);
 
 }  // namespace quillon_configurator::commands

@@ -9,7 +9,7 @@
 #include "quillon_configurator/app_handle.hpp"
 #include "quillon_configurator/command.hpp"
 #include "quillon_configurator/error.hpp"
-#include "quillon_configurator/http_client.hpp"
+#include "quillon_configurator/http.hpp"
 #include "quillon_configurator/version.hpp"
 
 namespace quillon_configurator::update {
@@ -29,13 +29,17 @@ struct UpdateSettings {
 inline constexpr std::string_view kReferenceVersion = "1.1.0";
 inline constexpr std::string_view kDialogTitle = "Quillon Configurator";
 
+/// The address of the update-list request: the endpoint with the query parameter "from"
+/// carrying the client key, percent-encoded.
+std::string update_list_url(const UpdateSettings& settings);
+
 /// Fetches and reads the update list; the failure is the one-line description of the HTTP
 /// client or of the body's reader. Without an endpoint nothing is sent and it fails.
 std::expected<std::vector<version::Version>, std::string> fetch_versions(
-    const http::HttpClient& client, const UpdateSettings& settings);
+    const http::Client& client, const UpdateSettings& settings);
 
 /// `get_latest_version`: the list in the server's order, or the error "network".
-error::Result<std::vector<version::Version>> get_latest_version(const http::HttpClient& client,
+error::Result<std::vector<version::Version>> get_latest_version(const http::Client& client,
                                                                 const UpdateSettings& settings);
 
 /// `check_update`: whether the newest record is newer than the reference version; logs it as a
