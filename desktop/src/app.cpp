@@ -31,8 +31,10 @@ App::Impl* g_impl = nullptr;
 std::atomic<bool> g_gui_known{false};
 std::thread::id g_gui_thread;
 
+// The windowing layer's own messages (refused navigation, windows that cannot be made) go to the
+// event-loop target, which the application may filter on its own.
 auto logger() {
-    return quillon::log::get("desktop::app");
+    return quillon::log::get("desktop::event_loop");
 }
 
 std::string dump(const json& value) {

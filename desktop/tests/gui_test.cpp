@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 const std::string kCorrupt = "{\"language\": \"en\", broken";
 fs::path g_data;
 bool g_answering = false;
+std::vector<std::string> g_native_failures;  // GUI thread
 
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "desktop_gui_test: FAILED: %s\n", why.c_str());
@@ -55,15 +57,28 @@ GtkWindow* toplevel(const char* title) {
     return found;
 }
 
-// Answers every message dialog that shows up (OK or Yes), as a user would.
+// Answers every dialog that shows up, as a user would: OK or Yes; a save dialog with a file name
+// in the data directory.
 gboolean answer_dialogs(gpointer) {
     GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next)
-        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
-            auto* dialog = GTK_DIALOG(l->data);
+    for (GList* l = all; l; l = l->next) {
+        auto* widget = GTK_WIDGET(l->data);
+        if (!GTK_IS_DIALOG(widget) || !gtk_widget_get_visible(widget)) continue;
+        // Give a dialog a moment, as a user would: the file chooser loads its folder first.
+        auto ticks = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "ticks")) + 1;
+        g_object_set_data(G_OBJECT(widget), "ticks", GINT_TO_POINTER(ticks));
+        if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && ticks == 2) {
+            auto* chooser = GTK_FILE_CHOOSER(widget);
+            gtk_file_chooser_set_current_folder(chooser, g_data.c_str());
+            gtk_file_chooser_set_current_name(chooser, "preset.tcg");
+        } else if (GTK_IS_FILE_CHOOSER_DIALOG(widget) && ticks == 8) {
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT);
+        } else if (GTK_IS_MESSAGE_DIALOG(widget) && ticks == 2) {
+            auto* dialog = GTK_DIALOG(widget);
             bool question = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_YES) != nullptr;
             gtk_dialog_response(dialog, question ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
         }
+    }
     g_list_free(all);
     return G_SOURCE_CONTINUE;
 }
@@ -110,7 +125,9 @@ void finish(desktop::App& app, const json& args, const desktop::Reply& reply) {
     auto shared = json::parse(read_file(g_data / "shared.dat"), nullptr, false);
     if (shared.value("written-by", "") != "second" || shared.value("answered-by", "") != "main")
         fail("shared.dat holds " + shared.dump());
-    if (!passed) fail("a page check failed");
+    for (const auto& f : g_native_failures)
+        std::printf("  FAIL %s\n", f.c_str());
+    if (!passed || !g_native_failures.empty()) fail("a check failed");
     reply.resolve(nullptr);
     screenshot([&app] {
         // A worker still running must not keep the process alive once the last window is closed.
@@ -150,6 +167,18 @@ void harness(desktop::App& app, const json& args, const desktop::Reply& reply) {
             desktop::AskOptions question;
             question.text = "Continue?";
             reply.resolve(desktop::ask(question));
+        }).detach();
+    } else if (action == "ask-on-gui") {
+        // Blocking on the GUI thread itself: the dialog runs in a nested loop.
+        desktop::AskOptions question;
+        question.text = "Continue here?";
+        reply.resolve(desktop::ask(question));
+    } else if (action == "save-from-worker") {
+        std::thread([reply] {
+            desktop::FileDialogOptions options;
+            options.filters = {{"Nimbo Config File", {"tcg"}}};
+            auto path = desktop::save_file(options);
+            reply.resolve(path ? json(path->string()) : json());
         }).detach();
     } else if (action == "open-child") {
         std::thread([&app, reply] {
@@ -219,7 +248,19 @@ int main() {
                 // Written as text: the members keep this order.
                 reply.resolve_text("{\"value\":" + std::to_string(args.value("value", 0)) +
                                    ",\"thread\":\"worker\"}");
+                if (reply.reject("late") || !reply.answered())
+                    app.post([] { g_native_failures.push_back("a second answer was taken"); });
             }).detach();
+        } else if (call.name == "race") {
+            // Many threads answer at once: exactly one answer is taken.
+            auto wins = std::make_shared<std::atomic<int>>(0);
+            auto left = std::make_shared<std::atomic<int>>(8);
+            for (int i = 0; i < 8; ++i)
+                std::thread([&app, reply, wins, left, i] {
+                    if (reply.resolve(i)) ++*wins;
+                    if (--*left == 0 && *wins != 1)
+                        app.post([] { g_native_failures.push_back("racing answers"); });
+                }).detach();
         } else if (call.name == "fail") {
             reply.reject(call.args.value("error", json()));
         } else if (call.name == "harness") {

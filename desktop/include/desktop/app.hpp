@@ -12,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <any>
 #include <atomic>
 #include <cstdint>
 #include <expected>

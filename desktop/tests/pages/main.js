@@ -58,6 +58,9 @@ async function run() {
   await sleep(100);
   check('no event after unlisten', ticks.length === 1, ticks);
 
+  const raced = await outcome(invoke('race', {}));
+  check('one answer among racing threads', raced.resolved && Number.isInteger(raced.value), raced);
+
   const failedObject = await outcome(invoke('fail', { error: { type: 'device_disconnected' } }));
   check('rejection with an object', !failedObject.resolved && same(failedObject.value, { type: 'device_disconnected' }), failedObject);
   const failedText = await outcome(invoke('fail', { error: 'invalid args `config` for command `x`: y' }));
@@ -84,6 +87,11 @@ async function run() {
   check('message dialog answered', dialog.resolved, dialog);
   const blocking = await outcome(invoke('harness', { action: 'ask-from-worker' }));
   check('blocking question from a worker', blocking.resolved && blocking.value === true, blocking);
+
+  const onGui = await outcome(invoke('harness', { action: 'ask-on-gui' }));
+  check('blocking question on the GUI thread', onGui.resolved && onGui.value === true, onGui);
+  const saved = await outcome(invoke('harness', { action: 'save-from-worker' }));
+  check('save dialog from a worker', saved.resolved && String(saved.value).endsWith('/desktop.test/preset.tcg'), saved);
 
   const corrupt = await outcome(Store.load('corrupt.dat'));
   check('corrupt store file fails to load', !corrupt.resolved, corrupt);
