@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "hidemu/keyboards.hpp"
 #include "hidemu/keypads.hpp"
 #include "hidemu/packet_device.hpp"
 
@@ -17,6 +18,12 @@ ResponderFactory keypad_kind(KeypadFamily family) {
     };
 }
 
+ResponderFactory keyboard_kind(KeyboardFamily family) {
+    return [family](const nlohmann::json& entry) -> std::shared_ptr<Responder> {
+        return keyboard_from_json(family, entry);
+    };
+}
+
 struct Kinds {
     std::mutex m;
     std::map<std::string, ResponderFactory> factories{
@@ -26,6 +33,8 @@ struct Kinds {
         {"keypad_4k", keypad_kind(KeypadFamily::FourKey)},
         {"keypad_3k", keypad_kind(KeypadFamily::SeV2)},
         {"keypad_21se", keypad_kind(KeypadFamily::SeV21)},
+        {"tarn60", keyboard_kind(KeyboardFamily::Tarn60)},
+        {"keypad_v3", keyboard_kind(KeyboardFamily::V3)},
     };
 };
 
