@@ -51,7 +51,16 @@ namespace quillon::exchange {
 /// instead of blocking the caller (and its device slot).
 struct Timing {
     using Pause = void (*)(std::chrono::milliseconds);
-    static void sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+    /// Sleeps until shortly before the end and yields for the rest: a plain sleep wakes up
+    /// late by the timer slack and the scheduler's delay, which adds up over the hundreds of
+    /// pauses of a configuration transfer.
+    static void sleep(std::chrono::milliseconds d) {
+        constexpr auto kMargin = std::chrono::microseconds(1'000);
+        const auto until = std::chrono::steady_clock::now() + d;
+        if (d > kMargin) std::this_thread::sleep_until(until - kMargin);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
 
     Pause pause = &Timing::sleep;
     std::chrono::milliseconds report_pause{5};
