@@ -1,18 +1,22 @@
-// Fuzz target: reply handling of the keypad drivers. The input is what a device sends: its first
-// byte picks the family and the operations, the rest is cut into 64-byte input reports (the last
-// one shorter), handed out one by one; when they run out the device is silent. Framing,
-// continuation requests, the resynchronisation after an abandoned reply, the reply check, the
-// status, live-value, name and version decoders and the configuration loads must answer a value
-// or a device error, never crash; a loaded configuration encodes to a blob that loads to it again.
+// Fuzz target: reply handling of the keypad, Tarn60 keyboard and V3 keypad drivers. The input is
+// what a device sends: its first byte picks the family and the operations, the rest is cut into
+// 64-byte input reports (the last one shorter), handed out one by one; when they run out the device
+// is silent. Framing, continuation requests, the resynchronisation after an abandoned reply, the
+// reply check, the status, live-value, name and version decoders and the configuration loads must
+// answer a value or a device error, never crash; a loaded configuration encodes to a blob that
+// loads to it again.
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
+#include "larkspire/larkspire.hpp"
 #include "quillon/keypad_driver.hpp"
 #include "quillon3k/quillon.hpp"
 #include "quillon4k/quillon.hpp"
 #include "quillonv21se/quillon.hpp"
+#include "quillonv3/larkspire.hpp"
 
 namespace {
 
@@ -97,6 +101,78 @@ void run(std::uint8_t ops, std::span<const std::uint8_t> input, Encode encode) {
     }
 }
 
+/// The operations both keyboard-family drivers have.
+template <class Driver>
+void run_common(Driver& d, int op) {
+    switch (op) {
+        case 0:
+            (void)d.ping();
+            break;
+        case 1:
+            if (d.get_device_name() && !d.device_name) std::abort();
+            (void)d.get_firmware_version();
+            break;
+        case 2:
+            (void)d.get_status();
+            break;
+        case 3:
+            (void)d.get_keystates();
+            (void)d.get_key_calibrate_status();
+            break;
+        case 4:
+            (void)d.get_keyvalues();
+            (void)d.get_hall_config();
+            break;
+        case 5:
+            (void)d.get_debug_value_part(0);
+            break;
+        case 6:
+            (void)d.calibration_key(std::array<std::uint8_t, 2>{1, 2});
+            break;
+        default:
+            (void)d.erase_firmware();
+            break;
+    }
+}
+
+void run_keyboard(std::uint8_t ops, std::span<const std::uint8_t> input) {
+    FuzzDevice device(input);
+    if ((ops & 0x80) != 0) device.fail_write_at(2 + (ops & 0x03));
+    larkspire::larkspire::Larkspire<FuzzDevice> d(std::move(device), fuzz_timing());
+    for (int round = 0; round < 3; ++round) {
+        const int op = (ops >> (round * 2)) % 8;
+        if (op == 5 && round == 0) {
+            (void)d.get_debug_value();
+        } else if (op == 7 && round == 1) {
+            // A load (the version first) and, when it decodes, the same record sent back.
+            auto config = d.load_key_config();
+            if (config) (void)d.set_key_config(*config);
+        } else {
+            run_common(d, op);
+        }
+    }
+}
+
+void run_v3(std::uint8_t ops, std::span<const std::uint8_t> input) {
+    FuzzDevice device(input);
+    if ((ops & 0x80) != 0) device.fail_write_at(2 + (ops & 0x03));
+    quillonv3::larkspire::QuillonV3<FuzzDevice> d(std::move(device), fuzz_timing());
+    for (int round = 0; round < 3; ++round) {
+        const int op = (ops >> (round * 2)) % 8;
+        if (op == 7 && round == 1) {
+            const auto before = d.key_cache;
+            if (d.load_key_config()) {
+                if (!d.key_cache) std::abort();
+                (void)d.set_key_config();
+            } else if (d.key_cache != before) {
+                std::abort();  // a failed load keeps the cache
+            }
+        } else {
+            run_common(d, op);
+        }
+    }
+}
+
 template <class Record, class Decode>
 void round_trip(const Record& record, Decode decode, std::span<const std::uint8_t> blob) {
     auto again = decode(blob);
@@ -107,7 +183,7 @@ void round_trip(const Record& record, Decode decode, std::span<const std::uint8_
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    const std::uint8_t family = data[0] % 3;
+    const std::uint8_t family = data[0] % 5;
     const std::uint8_t ops = data[1];
     const std::span<const std::uint8_t> input(data + 2, size - 2);
     // Some inputs with the debug logs on, so that their dumps are built and formatted too.
@@ -127,6 +203,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 round_trip(k, quillon3k::cbor::keyboard_from_cbor, blob);
                 return blob;
             });
+            break;
+        case 3:
+            run_keyboard(ops, input);
+            break;
+        case 4:
+            run_v3(ops, input);
             break;
         default:
             run<quillonv21se::quillon::Quillon<FuzzDevice>>(ops, input, [](const auto& k) {
