@@ -65,6 +65,23 @@ class DriverFixture : public ::testing::Test {
         driver_.reset();
         hidemu::reset();
     }
+    /// One operation: runs it and checks its answer; the requests it must send.
+    struct OpCase {
+        const char* name;
+        std::function<void()> run;
+        std::vector<Message> requests;
+    };
+    void run_cases(const std::vector<OpCase>& cases) {
+        for (const OpCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            take_requests();
+            testing::internal::CaptureStderr();  // the lines of refused replies
+            c.run();
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(take_requests(), c.requests);
+        }
+    }
+
     std::vector<Message> take_requests() {
         auto r = kb_->requests();
         kb_->clear_records();
@@ -96,12 +113,7 @@ std::vector<Message> indexed(std::uint8_t id, int parts) {
 
 TEST_F(KeyboardTest, EveryOperationSendsItsRequestsAndDecodesItsReply) {
     auto& d = *driver_;
-    struct Case {
-        const char* name;
-        std::function<void()> run;  // runs the operation and checks its answer
-        std::vector<Message> requests;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<OpCase> cases = {
         {"get_device_name",
          [&] {
              ASSERT_TRUE(d.get_device_name());
@@ -201,14 +213,7 @@ TEST_F(KeyboardTest, EveryOperationSendsItsRequestsAndDecodesItsReply) {
     kb_->set_live(42, {1042, 42, 1, 1});
     kb_->set_live(0, {1000, 0, 0, 0});
     kb_->set_calibrated(33, false);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        take_requests();
-        testing::internal::CaptureStderr();
-        c.run();
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(take_requests(), c.requests);
-    }
+    run_cases(cases);
 }
 
 TEST_F(V3Test, EveryOperationSendsItsRequestsAndDecodesItsReply) {
@@ -217,12 +222,7 @@ TEST_F(V3Test, EveryOperationSendsItsRequestsAndDecodesItsReply) {
     kb_->set_live(7, {0, 0, 0, 0});
     kb_->set_calibrated(6, false);
     kb_->set_firmware_version("0.1.2");
-    struct Case {
-        const char* name;
-        std::function<void()> run;
-        std::vector<Message> requests;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<OpCase> cases = {
         {"get_device_name",
          [&] {
              ASSERT_TRUE(d.get_device_name());
@@ -277,14 +277,7 @@ TEST_F(V3Test, EveryOperationSendsItsRequestsAndDecodesItsReply) {
         {"get_status", [&] { ASSERT_TRUE(d.get_status()); }, {{16, {}}}},
         {"save_key_config", [&] { EXPECT_FALSE(d.save_key_config()); }, {{104, {}}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        take_requests();
-        testing::internal::CaptureStderr();
-        c.run();
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(take_requests(), c.requests);
-    }
+    run_cases(cases);
 }
 
 // ---- the frame -----------------------------------------------------------------------------

@@ -60,11 +60,17 @@ quillon::keypad::Timing fuzz_timing() {
     return t;
 }
 
-template <class Driver, class Encode>
-void run(std::uint8_t ops, std::span<const std::uint8_t> input, Encode encode) {
+/// A driver over the fuzzer's reports; with the top bit of `ops` a write early on fails.
+template <class Driver>
+Driver make_driver(std::uint8_t ops, std::span<const std::uint8_t> input) {
     FuzzDevice device(input);
     if ((ops & 0x80) != 0) device.fail_write_at(2 + (ops & 0x03));
-    Driver d(std::move(device), fuzz_timing());
+    return Driver(std::move(device), fuzz_timing());
+}
+
+template <class Driver, class Encode>
+void run(std::uint8_t ops, std::span<const std::uint8_t> input, Encode encode) {
+    auto d = make_driver<Driver>(ops, input);
     // Three operations in a row, so that an abandoned reply is followed by a resynchronisation.
     for (int round = 0; round < 3; ++round) {
         switch ((ops >> (round * 2)) % 8) {
@@ -136,9 +142,7 @@ void run_common(Driver& d, int op) {
 }
 
 void run_keyboard(std::uint8_t ops, std::span<const std::uint8_t> input) {
-    FuzzDevice device(input);
-    if ((ops & 0x80) != 0) device.fail_write_at(2 + (ops & 0x03));
-    larkspire::larkspire::Larkspire<FuzzDevice> d(std::move(device), fuzz_timing());
+    auto d = make_driver<larkspire::larkspire::Larkspire<FuzzDevice>>(ops, input);
     for (int round = 0; round < 3; ++round) {
         const int op = (ops >> (round * 2)) % 8;
         if (op == 5 && round == 0) {
@@ -154,9 +158,7 @@ void run_keyboard(std::uint8_t ops, std::span<const std::uint8_t> input) {
 }
 
 void run_v3(std::uint8_t ops, std::span<const std::uint8_t> input) {
-    FuzzDevice device(input);
-    if ((ops & 0x80) != 0) device.fail_write_at(2 + (ops & 0x03));
-    quillonv3::larkspire::QuillonV3<FuzzDevice> d(std::move(device), fuzz_timing());
+    auto d = make_driver<quillonv3::larkspire::QuillonV3<FuzzDevice>>(ops, input);
     for (int round = 0; round < 3; ++round) {
         const int op = (ops >> (round * 2)) % 8;
         if (op == 7 && round == 1) {
