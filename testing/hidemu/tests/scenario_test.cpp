@@ -51,6 +51,39 @@ TEST_F(ScenarioTest, LoadsDevicesWithRecordsAndResponders) {
     EXPECT_EQ(ping("/dev/hidraw4"), 0);
 }
 
+// The reply to a one-report request without payload, as it arrives: id, length, payload.
+std::vector<unsigned char> ask(const char* path, unsigned char id) {
+    hid_device* h = hid_open_path(path);
+    if (h == nullptr) return {};
+    std::array<unsigned char, 65> request{};
+    request[1] = id;
+    hid_write(h, request.data(), request.size());
+    std::array<unsigned char, 64> reply{};
+    const int n = hid_read_timeout(h, reply.data(), reply.size(), 20);
+    hid_close(h);
+    if (n <= 0) return {};
+    return {reply.begin(), reply.begin() + 3 + reply[2]};
+}
+
+TEST_F(ScenarioTest, KeyboardFamilyKinds) {
+    hidemu::load_scenario(json::parse(R"({"devices": [
+        {"path": "/dev/hidraw1", "responder": "tarn60", "firmware_version": "0.1.2",
+         "key_config": "A0 01"},
+        {"path": "/dev/hidraw2", "responder": "keypad_v3", "device_name": "V3"}
+    ]})"));
+    EXPECT_EQ(ask("/dev/hidraw1", 7),
+              (std::vector<unsigned char>{1, 0, 5, '0', '.', '1', '.', '2'}));
+    EXPECT_EQ(ask("/dev/hidraw1", 100), (std::vector<unsigned char>{1, 0, 2, 0xA0, 0x01}));
+    EXPECT_EQ(ask("/dev/hidraw2", 8), (std::vector<unsigned char>{1, 0, 2, 'V', '3'}));
+    EXPECT_EQ(ask("/dev/hidraw2", 100), (std::vector<unsigned char>{2, 0, 0})) << "no blob";
+
+    hidemu::reset();
+    EXPECT_THROW(hidemu::load_scenario(json::parse(
+                     R"({"devices": [{"path": "/dev/hidraw1", "responder": "tarn60",
+                                      "key_config": "A0 0"}]})")),
+                 std::invalid_argument);
+}
+
 TEST_F(ScenarioTest, RefusesInvalidScenarios) {
     struct Case {
         const char* text;
