@@ -84,38 +84,38 @@ class LogCapture {
     quillon::log::Level level_;
 };
 
-/// Checks from the device's call record that no two exchanges overlapped: every exchange
-/// begins by draining (switching to non-blocking mode) and ends with the read of its last
-/// reply report, so from one drain to the next the calls must end with a read that delivered
-/// a report, whichever handle made them. Answers the number of exchanges seen.
-inline std::size_t expect_exchanges_not_interleaved(const hidemu::Device& device) {
-    const auto calls = device.calls();
+/// Counts, from the device's call record, the exchanges that overlapped another: every
+/// exchange begins by draining (switching to non-blocking mode) and ends with the read of its
+/// last reply report, so from one drain to the next the calls must end with a read that
+/// delivered a report, and one handle alone must write and read, whichever it is.
+struct ExchangeRecord {
     std::size_t exchanges = 0;
-    bool open = false;         // inside an exchange that has written its request
-    bool answered = false;     // ... and has read a report since its last write
-    std::uint64_t handle = 0;  // the handle of the exchange
-    for (const auto& call : calls) {
+    std::size_t overlaps = 0;
+};
+inline ExchangeRecord exchange_record(const hidemu::Device& device) {
+    ExchangeRecord rec;
+    bool open = false;      // inside an exchange that has written its request
+    bool answered = false;  // ... and has read a report since its last write
+    std::uint64_t handle = 0;
+    for (const auto& call : device.calls()) {
         if (call.op == hidemu::Op::SetNonblocking && call.argument == 1) {
-            EXPECT_TRUE(!open || answered)
-                << "an exchange began before the one of handle " << handle << " had its reply";
+            if (open && !answered) ++rec.overlaps;
             open = false;
-            continue;
-        }
-        if (call.op == hidemu::Op::Write) {
+        } else if (call.op == hidemu::Op::Write) {
             if (!open) {
-                ++exchanges;
+                ++rec.exchanges;
                 handle = call.handle;
-            } else {
-                EXPECT_EQ(call.handle, handle) << "two handles wrote within one exchange";
+            } else if (call.handle != handle) {
+                ++rec.overlaps;
             }
             open = true;
             answered = false;
         } else if (call.op == hidemu::Op::ReadTimeout && open && call.result > 0) {
-            EXPECT_EQ(call.handle, handle) << "a reply was read by another handle";
+            if (call.handle != handle) ++rec.overlaps;
             answered = true;
         }
     }
-    return exchanges;
+    return rec;
 }
 
 }  // namespace quillon_configurator::test

@@ -245,4 +245,167 @@ TYPED_TEST(KeypadCommandsTest, EachCommandSendsItsRequestsAndAnswers) {
     }
 }
 
+TYPED_TEST(KeypadCommandsTest, UnpluggedDeviceAnswersTheTransportErrorAndStaysInTheSlot) {
+    this->connect();
+    this->device_.unplug();
+    for (const auto& [name, fn] : TypeParam::commands()) {
+        SCOPED_TRACE(name);
+        const auto a = fn(this->slot_);
+        ASSERT_FALSE(a.has_value());
+        EXPECT_EQ(a.error().dump(), R"({"data":"device_disconnected","type":"quillon"})");
+    }
+    EXPECT_TRUE(this->slot_.lock()->has_value());
+}
+
+TYPED_TEST(KeypadCommandsTest, InfoAndStatusLogTheirLinesAtInfo) {
+    this->connect();
+    test::LogCapture log;
+    this->keypad_->set_status({true, false, true, false});
+    ASSERT_TRUE(this->run("get_device_info").has_value());
+    const auto status = this->run("get_device_status");
+    EXPECT_EQ(status, R"({"key":true,"light":false,"hall":true,"enabled":false})");
+    const std::string t = std::string("|") + TypeParam::kTarget + "|";
+    const std::vector<std::string> want = {
+        "info" + t + "设备名称：" + std::string(hidemu::keypad_name(TypeParam::kFamily)),
+        "info" + t + "固件版本：1.0.0",
+        "info" + t +
+            "按键配置状态: true，灯光配置状态: false，按键校准状态: true，按键是否启用: false",
+    };
+    EXPECT_EQ(log.lines(), want);
+
+    // A failed read logs nothing of its own and keeps the name read before.
+    this->keypad_->answer_next(PID::GetFirmwareVersion, {Message{PID::Bad, {}}});
+    testing::internal::CaptureStderr();
+    const auto a = this->run("get_device_info");
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error().dump(), R"({"data":"unexcepted_response, packet_id: 2","type":"quillon"})");
+    EXPECT_EQ(log.lines().size(), want.size());
+}
+
+TYPED_TEST(KeypadCommandsTest, ClearConfigStopsAtTheFirstFailure) {
+    this->connect();
+    struct Case {
+        std::uint8_t refused;
+        std::vector<std::uint8_t> sent;
+    };
+    const std::vector<Case> cases = {
+        {PID::ClearHallConfig, {PID::ClearHallConfig}},
+        {PID::ClearKeyConfig, {PID::ClearHallConfig, PID::ClearKeyConfig}},
+        {PID::ClearLightConfig, {PID::ClearHallConfig, PID::ClearKeyConfig, PID::ClearLightConfig}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.refused));
+        this->keypad_->set_saved_key_config(
+            quillon::codec::cbor::encode(typename TypeParam::Cbor{}));
+        this->keypad_->set_saved_light_config(
+            quillon::codec::cbor::encode(typename TypeParam::CborLight{}));
+        this->keypad_->clear_records();
+        this->keypad_->answer_next(k.refused, {Message{PID::Bad, {}}});
+        testing::internal::CaptureStderr();
+        const auto a = this->run("clear_config");
+        testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(a.has_value());
+        EXPECT_EQ(a.error().dump(),
+                  R"({"data":"unexcepted_response, packet_id: 2","type":"quillon"})");
+        EXPECT_EQ(this->request_ids(), k.sent);
+        // What came before the refusal took effect; what came after was not attempted.
+        EXPECT_EQ(this->keypad_->saved_key_config().has_value(),
+                  k.refused != PID::ClearLightConfig);
+        EXPECT_TRUE(this->keypad_->saved_light_config().has_value());
+    }
+}
+
+TYPED_TEST(KeypadCommandsTest, LightModeOutOfTheFamilysRangeFailsTheRead) {
+    this->connect();
+    typename TypeParam::CborLight light{};
+    light.led_mode = TypeParam::kBadLightMode;
+    this->keypad_->set_saved_light_config(quillon::codec::cbor::encode(light));
+    const auto a = this->run("get_light_config");
+    ASSERT_FALSE(a.has_value());
+    EXPECT_EQ(a.error()["type"], "quillon");
+    EXPECT_EQ(a.error()["data"], TypeParam::kBadLightText);
+    // The same number the next family up accepts: 4 on the SE v2.1 keypad.
+    light.led_mode = 4;
+    this->keypad_->set_saved_light_config(quillon::codec::cbor::encode(light));
+    EXPECT_EQ(this->run("get_light_config").has_value(), TypeParam::kFamily != KeypadFamily::SeV2);
+}
+
+TYPED_TEST(KeypadCommandsTest, SetsCacheTheRecordBeforeSendingAndReadsAskTheDevice) {
+    this->connect();
+    // A refused send leaves the new record in the driver.
+    this->keypad_->answer_next(PID::SetKeyConfig, {Message{PID::Bad, {}}});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(this->run("set_key_config").has_value());
+    testing::internal::GetCapturedStderr();
+    typename TypeParam::Cbor changed{};
+    changed.jitters_elimination_time = 77;
+    this->keypad_->set_saved_key_config(quillon::codec::cbor::encode(changed));
+    {
+        auto driver = this->slot_.lock();
+        ASSERT_TRUE((*driver)->key_cache.has_value());
+        EXPECT_EQ(*(*driver)->key_cache, typename TypeParam::Cbor{});
+    }
+    // A read after a set answers what the device reports, not what was sent.
+    ASSERT_TRUE(this->run("set_key_config").has_value());
+    this->keypad_->set_saved_key_config(quillon::codec::cbor::encode(changed));
+    const auto a = this->run("get_key_config");
+    ASSERT_TRUE(a.has_value());
+    EXPECT_NE(a->find(R"("jitters_elimination_time":77)"), std::string::npos) << *a;
+}
+
+TYPED_TEST(KeypadCommandsTest, LiveValuesKeepTheirShapeAndRefuseUnknownStates) {
+    this->connect();
+    hidemu::LiveValues live;
+    live.keys[0] = {1000, 2000, 40, 0};
+    live.side_button = 2;
+    live.normal_keys = {0, 1, 2};
+    this->keypad_->set_live_values(live);
+    const auto a = this->run("get_debug_value");
+    ASSERT_TRUE(a.has_value());
+    const auto v = nlohmann::json::parse(*a);
+    const nlohmann::json first = {
+        {"adc_value", 1000}, {"linear_value", 2000}, {"press_percentage", 40.0}, {"key_state", 0}};
+    switch (TypeParam::kFamily) {
+        case KeypadFamily::FourKey:
+            ASSERT_TRUE(v.is_array());
+            ASSERT_EQ(v.size(), 4u);
+            EXPECT_EQ(v[0], first);
+            break;
+        case KeypadFamily::SeV2:
+            EXPECT_EQ(v["key"].size(), 3u);
+            EXPECT_EQ(v["key"][0], first);
+            EXPECT_EQ(v["btn"], 2);
+            break;
+        case KeypadFamily::SeV21:
+            EXPECT_EQ(v["keys"].size(), 3u);
+            EXPECT_EQ(v["keys"][0], first);
+            EXPECT_EQ(v["btns"], nlohmann::json::array({0, 1, 2}));
+            break;
+    }
+    // A state out of range, on a hall key or on a button.
+    live.keys[0].key_state = 3;
+    this->keypad_->set_live_values(live);
+    const auto bad = this->run("get_debug_value");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().dump(), R"({"data":"invalid_packet","type":"quillon"})");
+    live.keys[0].key_state = 1;
+    live.side_button = 3;
+    live.normal_keys = {1, 3, 1};
+    this->keypad_->set_live_values(live);
+    EXPECT_EQ(this->run("get_debug_value").has_value(),
+              TypeParam::kFamily == KeypadFamily::FourKey);
+}
+
+TEST(KeypadDefaultsTest, AnswerWithoutAnyDeviceAndDifferPerFamily) {
+    hidemu::reset();
+    namespace q = quillon_configurator;
+    EXPECT_EQ(q::cmd3k::get_default_key_config_3k().jitters_elimination_time, 15);
+    EXPECT_EQ(q::cmd4k::get_default_key_config_4k().jitters_elimination_time, 120);
+    EXPECT_EQ(q::cmd21se::get_default_key_config_21se().jitters_elimination_time, 120);
+    EXPECT_EQ(c::json_text(q::cmd4k::get_firmware_4k_version()), R"(["0.1.1"])");
+    EXPECT_EQ(c::json_text(q::cmd3k::get_firmware_3k_version()), R"(["0.1.1"])");
+    EXPECT_EQ(c::json_text(q::cmd21se::get_firmware_21se_version()), R"(["0.1.2"])");
+}
+
 }  // namespace
