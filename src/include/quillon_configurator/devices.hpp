@@ -1,0 +1,48 @@
+#pragma once
+// The device list, its refresh and the connection of a list entry.
+
+#include <hidapi/hidapi.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quillon_configurator/device.hpp"
+#include "quillon_configurator/state.hpp"
+
+namespace quillon_configurator::devices {
+
+inline constexpr std::uint16_t kVendorId = 0x5D3E;
+inline constexpr std::uint16_t kProductId4k = 0xFE07;
+inline constexpr std::uint16_t kProductId3k = 0xFE17;
+inline constexpr std::uint16_t kProductIdV21se = 0xFB03;
+inline constexpr std::uint16_t kProductIdV3 = 0xFB02;
+inline constexpr std::uint16_t kProductIdTarn60 = 0xFB01;
+inline constexpr std::uint16_t kProductIdIap = 0xFE08;
+inline constexpr std::uint16_t kProductIdStudioIap = 0xFA00;
+
+/// A studio bootloader's serial number split into the model it will start and the serial
+/// number proper: the last four characters name the model ("FB01" the Tarn60, "FB02" the V3
+/// keypad, anything else "Unknown"), the text before them is the serial number (empty for four
+/// characters or fewer). The split falls between characters (of valid UTF-8, as the HID
+/// library's strings are narrowed), never inside one.
+struct StudioSerial {
+    std::string device_name;
+    std::string serial_number;
+    bool operator==(const StudioSerial&) const = default;
+};
+StudioSerial split_studio_serial(std::string_view serial);
+
+/// The studio bootloaders among the records, in order: not opened; firmware version "IAP",
+/// name and serial number from the record's serial number (none when it has none).
+std::vector<device::DeviceInfoExtened> studio_iap_device_filter(
+    const std::vector<const hid_device_info*>& records);
+
+/// Re-enumerates into the shared context (holding it); true when the attached interfaces
+/// changed: another count, or a new record that matches no old one by path, by serial number,
+/// or (without a serial number) by vendor and product id. Never fails.
+bool refresh_devices(state::HidContext& apiHandle);
+
+}  // namespace quillon_configurator::devices
