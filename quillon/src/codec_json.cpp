@@ -90,7 +90,8 @@ bool read_string(const Node& node, std::string& out, Reader& r) {
 bool read_f32(const Node& node, float& out, Reader& r) {
     switch (node.kind) {
         case Node::Kind::Float:
-            out = static_cast<float>(node.float_value);
+            if (!narrow_f32(node.float_value, out))
+                return r.invalid_value(node, "an f32 between -3.4028235e38 and 3.4028235e38");
             return true;
         case Node::Kind::Int:
             out = static_cast<float>(node.int_value);

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "quillon/codec/messages.hpp"
 
@@ -93,6 +95,15 @@ std::string array_length_expectation(std::size_t n) {
 
 std::string array_size_expectation(std::size_t n) {
     return fmt::format("an array of size {}", n);
+}
+
+bool narrow_f32(double value, float& out) {
+    // Halfway between the largest float and 2^128: from here on a value rounds to infinity.
+    constexpr double kLimit = 0x1.ffffffp127;
+    if (!std::isfinite(value) || std::fabs(value) >= kLimit) return false;
+    constexpr double kMax = std::numeric_limits<float>::max();
+    out = static_cast<float>(std::clamp(value, -kMax, kMax));
+    return true;
 }
 
 namespace {

@@ -93,7 +93,8 @@ bool read_string(const ::toml::node& node, std::string& out, Reader& r) {
 
 bool read_f32(const ::toml::node& node, float& out, Reader& r) {
     if (const auto* f = node.as_floating_point()) {
-        out = static_cast<float>(f->get());
+        if (!narrow_f32(f->get(), out))
+            return r.invalid_value(node, "an f32 between -3.4028235e38 and 3.4028235e38");
         return true;
     }
     if (const auto* i = node.as_integer()) {

@@ -70,15 +70,18 @@ std::string_view name(PacketID id) {
     return "Unknown";
 }
 
-void detail::print_check_failure(std::string_view source_dir, int line,
-                                 const packet::Packet& reply) {
+}  // namespace quillon::keypad
+
+namespace quillon::exchange {
+
+void print_check_failure(std::string_view file, int line, int column, const packet::Packet& reply) {
     // Straight to standard error, whatever the log level.
     const std::string text = fmt::format(
-        "[{}/src/quillon:{}:13] packet.id = {}\n"
-        "[{}/src/quillon:{}:13] packet.data.hex_dump() = {}\n",
-        source_dir, line, reply.id, source_dir, line + 1, hex_dump(reply.data));
+        "[{}:{}:{}] packet.id = {}\n"
+        "[{}:{}:{}] packet.data.hex_dump() = {}\n",
+        file, line, column, reply.id, file, line + 1, column, hex_dump(reply.data));
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
 
-}  // namespace quillon::keypad
+}  // namespace quillon::exchange

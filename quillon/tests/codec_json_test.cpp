@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "quillon/codec/codec.hpp"
 
@@ -124,6 +125,45 @@ TEST(JsonParser, RefusesInvalidUtf8) {
     EXPECT_EQ(error, "invalid unicode code point at line 1 column 4");
     EXPECT_FALSE(json::parse_text(R"("\udc00")", &error).has_value());
     EXPECT_EQ(error, "invalid unicode code point at line 1 column 7");
+}
+
+TEST(FloatNarrowing, OutOfRangeIsRefusedByBothReaders) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    struct Case {
+        const char* text;
+        std::optional<float> expected;  // none: refused
+    };
+    for (const Case c : {Case{"3.4028235e38", kMax}, Case{"-3.4028235e38", -kMax},
+                         Case{"3.40282356e38", kMax},  // past the largest float, rounds to it
+                         Case{"3.4028236e38", std::nullopt}, Case{"1e39", std::nullopt},
+                         Case{"-1e300", std::nullopt}, Case{"1e-50", 0.0f}, Case{"12.5", 12.5f}}) {
+        SCOPED_TRACE(c.text);
+        const auto from_json = json::read_text<float>(c.text);
+        const auto table = ::toml::parse(std::string("v = ") + c.text);
+        const auto from_toml = codec::toml::read_node<float>(*table["v"].node());
+        if (c.expected) {
+            ASSERT_TRUE(from_json.has_value()) << from_json.error();
+            EXPECT_EQ(*from_json, *c.expected);
+            ASSERT_TRUE(from_toml.has_value()) << from_toml.error().message;
+            EXPECT_EQ(*from_toml, *c.expected);
+        } else {
+            ASSERT_FALSE(from_json.has_value());
+            EXPECT_NE(from_json.error().find("invalid value: floating point `"), std::string::npos)
+                << from_json.error();
+            EXPECT_NE(
+                from_json.error().find("expected an f32 between -3.4028235e38 and 3.4028235e38"),
+                std::string::npos)
+                << from_json.error();
+            ASSERT_FALSE(from_toml.has_value());
+            EXPECT_NE(from_toml.error().message.find("expected an f32 between"), std::string::npos)
+                << from_toml.error().message;
+        }
+    }
+    // TOML's own infinities and NaN are refused too; the JSON writer could not write them.
+    for (const char* text : {"v = inf", "v = -inf", "v = nan"}) {
+        const auto table = ::toml::parse(text);
+        EXPECT_FALSE(codec::toml::read_node<float>(*table["v"].node()).has_value()) << text;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
+#include <thread>
 
 #include "hidemu/hidemu.hpp"
 #include "hidemu/packet_device.hpp"
@@ -62,9 +63,10 @@ class ExchangeTest : public ::testing::Test {
         hidemu::reset();
     }
 
-    // The device answers every request with this id by one reply.
+    // The device answers every request with this id by one reply, and pings.
     void answer(std::uint8_t request, std::uint8_t reply_id, std::vector<std::uint8_t> payload) {
         keypad_->set_handler([=](const hidemu::Message& m) -> hidemu::Replies {
+            if (m.id == 0x03 && request != 0x03) return hidemu::answer_ping(m);
             if (m.id != request) return {};
             return {hidemu::Message{reply_id, payload}};
         });
@@ -136,7 +138,7 @@ TEST_F(ExchangeTest, FailedWriteStopsAtOnceWithoutAPause) {
 
 TEST_F(ExchangeTest, LargeWritePadsShortPayloadsTo62Bytes) {
     answer(0x67, 0x01, {});
-    ASSERT_TRUE(x_->request(Packet{0x67, {9, 8, 7}}, /*large=*/true).has_value());
+    ASSERT_TRUE(x_->request(Packet{0x67, {9, 8, 7}}, quillon::keypad::Framing::Large).has_value());
     const auto req = keypad_->requests();
     ASSERT_EQ(req.size(), 1u);
     std::vector<std::uint8_t> padded(62, 0);
@@ -181,6 +183,8 @@ TEST_F(ExchangeTest, UnknownReplyIdIsInvalidPacket) {
     for (int bad : {4, 17, 99, 110, 200}) {
         SCOPED_TRACE(bad);
         answer(0x10, 0x01, {1, 2, 3});
+        // The reply before was abandoned: a ping brings the device back in step first.
+        ASSERT_TRUE(*x_->ping());
         device_.replace_next_reply_id(static_cast<std::uint8_t>(bad));
         auto r = x_->request(Packet{0x10, {}});
         ASSERT_FALSE(r.has_value());
@@ -208,21 +212,166 @@ TEST_F(ExchangeTest, SilentDeviceFailsWithReadFailedWithinTheBound) {
     EXPECT_LT(waited, std::chrono::seconds(5)) << "the wait is bounded";
 }
 
-TEST_F(ExchangeTest, LateReplyIsNeverTakenAsTheNextAnswer) {
-    // The first reply comes after the wait gave up; the next request must get its own reply.
-    keypad_->set_handler([](const hidemu::Message& m) -> hidemu::Replies {
-        return {hidemu::Message{0x01, {m.id}}};
-    });
-    device_.set_reply_delay(std::chrono::milliseconds(300));
-    auto first = x_->request(Packet{0x07, {}});
-    ASSERT_FALSE(first.has_value());
-    EXPECT_TRUE(first.error().is<ReadFailed>());
-    device_.set_reply_delay({});
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the late reply lands
+// Answers a ping with Ping, request 0x64 with 200 bytes and every other request with 3 bytes,
+// each payload starting with the request's id, so that a reply shows whose it is.
+hidemu::Replies echo(const hidemu::Message& m) {
+    if (m.id == 0x03) return {hidemu::Message{0x03, {}}};
+    std::vector<std::uint8_t> payload(m.id == 0x64 ? 200 : 3, 0xEE);
+    payload[0] = m.id;
+    return {hidemu::Message{0x01, payload}};
+}
 
-    auto second = x_->request(Packet{0x08, {}});
-    ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(second->data, std::vector<std::uint8_t>{0x08});
+std::vector<std::uint8_t> request_ids(const hidemu::PacketDevice& keypad) {
+    std::vector<std::uint8_t> ids;
+    for (const auto& m : keypad.requests())
+        ids.push_back(m.id);
+    return ids;
+}
+
+TEST_F(ExchangeTest, LateRepliesNeverAnswerAnotherRequest) {
+    using namespace std::chrono_literals;
+    Timing timing = x_->timing();
+    timing.reply_timeout_ms = 100;
+    timing.ping_timeout_ms = 100;
+    x_->set_timing(timing);
+    keypad_->set_handler(echo);
+
+    // The first step's reply (or, in_continuation, the report after its first continuation
+    // request) comes `late` after the device produced it; the steps after it run at once.
+    constexpr std::uint8_t kPing = 0x03;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> steps;  // request ids; kPing: ping()
+        std::chrono::milliseconds late;
+        bool in_continuation;
+    };
+    const std::vector<Case> cases = {
+        {"late by less than the bound", {0x07, 0x08, 0x10}, 150ms, false},
+        {"late by more than the bound", {0x07, 0x08, 0x10}, 250ms, false},
+        {"late during a continuation", {0x64, 0x08, 0x64}, 150ms, true},
+        {"late before a ping", {0x07, kPing, 0x08}, 150ms, false},
+        {"late before a set", {0x07, 0x66, 0x08}, 150ms, false},
+        {"late ping reply before a request", {kPing, 0x08, 0x10}, 150ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool armed = c.in_continuation;
+        auto keypad = keypad_;
+        device_.set_responder(
+            [&armed, keypad, late = c.late](hidemu::Device& d, std::span<const std::uint8_t> r) {
+                const bool continuation = r[1] == 0x01 && r[3] == 1 && r[4] == 1;
+                d.set_reply_delay(armed && continuation ? late : 0ms);
+                if (continuation) armed = false;
+                keypad->on_output(d, r);
+            });
+        if (!c.in_continuation) keypad_->delay_next(c.steps[0], c.late);
+
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const std::uint8_t id = c.steps[i];
+            SCOPED_TRACE(i);
+            if (id == kPing) {
+                auto r = x_->ping();
+                ASSERT_TRUE(r.has_value()) << r.error().debug();
+                EXPECT_EQ(*r, i != 0) << "the late ping times out, a later one is answered";
+                continue;
+            }
+            // A set carries a payload of two reports; everything else none.
+            const std::size_t payload = id == 0x66 ? 100 : 0;
+            auto r = x_->request(Packet{id, std::vector<std::uint8_t>(payload, 0x5A)});
+            if (i == 0) {
+                ASSERT_FALSE(r.has_value());
+                EXPECT_TRUE(r.error().is<ReadFailed>()) << r.error().debug();
+                continue;
+            }
+            ASSERT_TRUE(r.has_value()) << r.error().debug();
+            ASSERT_FALSE(r->data.empty());
+            EXPECT_EQ(r->data[0], id) << "got the reply of request " << int{r->data[0]};
+            EXPECT_EQ(r->data.size(), id == 0x64 ? 200u : 3u);
+        }
+        // Whatever was late has landed by now: the device is in step, and stays so without
+        // further pings.
+        std::this_thread::sleep_for(c.late + 50ms);
+        keypad_->clear_records();
+        for (const std::uint8_t id : {std::uint8_t{0x07}, std::uint8_t{0x10}}) {
+            auto r = x_->request(Packet{id, {}});
+            ASSERT_TRUE(r.has_value()) << r.error().debug();
+            EXPECT_EQ(r->data[0], id);
+        }
+        EXPECT_EQ(request_ids(*keypad_), (std::vector<std::uint8_t>{0x07, 0x10}));
+    }
+}
+
+TEST_F(ExchangeTest, DeviceInStepSeesNoExtraTraffic) {
+    keypad_->set_handler(echo);
+    for (const std::uint8_t id : std::vector<std::uint8_t>{0x07, 0x64, 0x08, 0x66, 0x10}) {
+        auto r = x_->request(Packet{id, {}});
+        ASSERT_TRUE(r.has_value()) << r.error().debug();
+        EXPECT_EQ(r->data[0], id);
+    }
+    ASSERT_TRUE(*x_->ping());
+    EXPECT_EQ(request_ids(*keypad_),
+              (std::vector<std::uint8_t>{0x07, 0x64, 0x08, 0x66, 0x10, 0x03}));
+    EXPECT_TRUE(x_->in_step());
+}
+
+TEST_F(ExchangeTest, DeviceThatCannotBeResynchronisedFailsWithReadFailed) {
+    // Answers its first request late and never answers a ping.
+    keypad_->set_handler([](const hidemu::Message& m) -> hidemu::Replies {
+        if (m.id == 0x03) return {};
+        return echo(m);
+    });
+    keypad_->delay_next(0x07, std::chrono::milliseconds(400));
+    EXPECT_TRUE(x_->request(Packet{0x07, {}}).error().is<ReadFailed>());
+    auto r = x_->request(Packet{0x08, {}});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is<ReadFailed>()) << r.error().debug();
+    EXPECT_EQ(request_ids(*keypad_), (std::vector<std::uint8_t>{0x07, 0x03}))
+        << "the request is not sent while the device is out of step";
+}
+
+// A device that streams input reports unasked, one every `every`, for far longer than any
+// bound: the first report starts a reply of 65,535 bytes with this id.
+void stream_on_request(hidemu::Device& device, std::uint8_t id, std::chrono::milliseconds every) {
+    device.set_responder(
+        [id, every, started = false](hidemu::Device& d, std::span<const std::uint8_t>) mutable {
+            if (started) return;
+            started = true;
+            std::vector<std::uint8_t> first(64, 0xAB);
+            first[0] = id;
+            first[1] = 0xFF;
+            first[2] = 0xFF;
+            d.send_input(first);
+            for (int i = 1; i < 2000; ++i)
+                d.send_input(std::vector<std::uint8_t>(64, 0xCD), every * i);
+        });
+}
+
+TEST_F(ExchangeTest, WholeExchangeHasADeadline) {
+    Timing timing = x_->timing();
+    timing.reply_timeout_ms = 100;  // every single report comes well within this
+    timing.exchange_timeout_ms = 300;
+    x_->set_timing(timing);
+    stream_on_request(device_, 0x01, std::chrono::milliseconds(10));
+    const auto start = std::chrono::steady_clock::now();
+    auto r = x_->request(Packet{0x64, {}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is<ReadFailed>()) << r.error().debug();
+    EXPECT_GE(took, std::chrono::milliseconds(290));
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
+    EXPECT_FALSE(x_->in_step());
+}
+
+TEST_F(ExchangeTest, PingWaitsItsTimeOutInAll) {
+    stream_on_request(device_, 0x03, std::chrono::milliseconds(5));
+    const auto start = std::chrono::steady_clock::now();
+    auto r = x_->ping();  // 50 ms in all
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r.has_value()) << r.error().debug();
+    EXPECT_TRUE(*r);
+    EXPECT_GE(took, std::chrono::milliseconds(45));
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(x_->in_step()) << "the rest of that reply may still come";
 }
 
 TEST_F(ExchangeTest, PingOutcomes) {

@@ -54,11 +54,16 @@ TEST(CompareVersion, Orders) {
     }
 }
 
-TEST(CompareVersion, SortsNewestFirst) {
-    std::vector<std::string> versions = {"1.2.0", "1.10.0", "1.9", "2", "1.2.1"};
-    std::sort(versions.begin(), versions.end(),
-              [](const auto& x, const auto& y) { return compare_version(x, y) > 0; });
-    EXPECT_EQ(versions, (std::vector<std::string>{"2", "1.10.0", "1.9", "1.2.1", "1.2.0"}));
+TEST(CompareVersion, PicksTheNewestByLinearScan) {
+    // compare_version is no strict weak order once a text is no version (such a text equals
+    // everything), so nothing sorts with it: the newest entry is found by one pass.
+    const std::vector<std::string> versions = {"1.2.0", "1.10.0", "beta", "1.9", "2", "1.2.1"};
+    const std::string* newest = nullptr;
+    for (const auto& v : versions) {
+        if (newest == nullptr || compare_version(v, *newest) > 0) newest = &v;
+    }
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(*newest, "2");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "quillon/device.hpp"
 #include "quillon/error.hpp"
+#include "quillon/exchange.hpp"
 #include "quillon/hexdump.hpp"
 #include "quillon/log.hpp"
 #include "quillon/packet.hpp"
@@ -88,20 +89,8 @@ enum class Op : std::uint8_t {
 /// Line numbers of the first reply-check line of each operation, indexed by Op.
 using CheckLines = std::array<int, static_cast<std::size_t>(Op::Count)>;
 
-/// Pacing and bounds of the exchange. The pause paces the device after every output report;
-/// tests replace it. Every wait for a report of a reply is bounded: a keypad that stops
-/// answering fails the exchange instead of blocking the caller (and its device slot).
-struct Timing {
-    using Pause = void (*)(std::chrono::milliseconds);
-    static void sleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
-
-    Pause pause = &Timing::sleep;
-    std::chrono::milliseconds report_pause{5};
-    /// Longest wait for one report of a reply (erase and calibration take a while).
-    std::int32_t reply_timeout_ms = 10'000;
-    /// Longest wait for one report of the reply to a ping.
-    std::int32_t ping_timeout_ms = 1'000;
-};
+using exchange::Framing;
+using exchange::Timing;
 
 /// Which configurations the device holds, and whether its keys are calibrated and enabled.
 struct DeviceStatus {
@@ -112,160 +101,33 @@ struct DeviceStatus {
     bool operator==(const DeviceStatus&) const = default;
 };
 
-namespace detail {
+/// The keypads' protocol, as the shared exchange needs it. `Family` provides `kLogTarget`.
+template <class Family>
+struct Protocol {
+    using Id = PacketID;
+    static std::optional<Id> from_i64(std::int64_t value) { return packet_id_from_i64(value); }
+    static std::string_view name(Id id) { return keypad::name(id); }
+    static constexpr Id kOk = PacketID::Ok;
+    static constexpr Id kPing = PacketID::Ping;
+    static constexpr std::string_view kLogTarget = Family::kLogTarget;
+    static constexpr bool kDumpOutgoing = true;
+    static constexpr bool kLogEveryReport = false;
+    static constexpr bool kLogPingReport = false;
+};
 
-/// Writes the two standard-error lines of a failed reply check.
-void print_check_failure(std::string_view source_dir, int line, const packet::Packet& reply);
-
-}  // namespace detail
-
-/// The exchange shared by the keypad drivers: framing, pacing, reply reading, ping and the
-/// reply check. `Family` provides `kLogTarget`, `kSourceDir` and `kCheckLines`.
+/// The exchange of the keypad drivers. `Family` provides `kLogTarget`, `kSourceDir` and
+/// `kCheckLines`.
 template <device::Device D, class Family>
-class Exchange {
+class Exchange : public exchange::Exchange<D, Protocol<Family>> {
   public:
-    explicit Exchange(D device, Timing timing = {})
-        : device_(std::move(device)), timing_(timing), log_(log::get(Family::kLogTarget)) {}
-
-    D& device() { return device_; }
-    const Timing& timing() const { return timing_; }
-    void set_timing(Timing timing) { timing_ = timing; }
-
-    /// Frames the packet into reports and writes them, pausing after each. A failed write
-    /// stops at once, without a pause.
-    error::Result<void> write(packet::Packet packet) {
-        log_request(packet);
-        return send(std::move(packet).build_packets());
-    }
-
-    /// As write, with the length field at least 62 and a shorter payload padded to 62 bytes.
-    error::Result<void> write_large(packet::Packet packet) {
-        log_request(packet);
-        return send(std::move(packet).build_packets_large());
-    }
-
-    /// Reads one reply, asking for each further report with a continuation request.
-    error::Result<packet::Packet> read() {
-        std::array<std::uint8_t, packet::kInputReportSize> buf{};
-        if (auto r = read_report(buf, timing_.reply_timeout_ms); !r)
-            return std::unexpected(r.error());
-        log_->debug("收到数据包: {}", hex_dump(buf));
-
-        const auto id = packet_id_from_i64(buf[0]);
-        if (!id) return error::fail(error::InvalidPacket{});
-        const std::size_t n = (std::size_t{buf[1]} << 8) | buf[2];
-        std::vector<std::uint8_t> payload;
-        payload.reserve(n);
-
-        std::size_t pos = 3;
-        std::uint8_t seq = 1;
-        while (payload.size() < n) {
-            if (pos == buf.size()) {
-                buf.fill(0);
-                pos = 0;
-                if (auto w = write(packet::Packet::make(buf_id(*id), seq)); !w)
-                    return std::unexpected(w.error());
-                if (auto r = read_report(buf, timing_.reply_timeout_ms); !r)
-                    return std::unexpected(r.error());
-                ++seq;  // wraps from 255 to 0
-            }
-            payload.push_back(buf[pos++]);
-        }
-        packet::Packet reply{static_cast<std::uint8_t>(*id), std::move(payload)};
-        log_reply(*id, reply);
-        return reply;
-    }
-
-    /// Asks the device to answer Ping. No answer in time reads as an empty Null reply, so a
-    /// silent keypad gives false, not an error.
-    error::Result<bool> ping() {
-        drain();
-        if (auto w = write(packet::Packet{static_cast<std::uint8_t>(PacketID::Ping), {}}); !w)
-            return std::unexpected(w.error());
-        std::array<std::uint8_t, packet::kInputReportSize> buf{};
-        auto got = device_.read_timeout(buf, timing_.ping_timeout_ms);
-        if (!got) return error::fail(error::Disconnect{});
-
-        const auto id = packet_id_from_i64(buf[0]);
-        if (!id) return error::fail(error::InvalidPacket{});
-        const std::size_t n = (std::size_t{buf[1]} << 8) | buf[2];
-        std::vector<std::uint8_t> payload;
-        payload.reserve(std::min<std::size_t>(n, packet::kInputReportSize - 3));
-        std::size_t pos = 3;
-        while (payload.size() < n) {
-            if (pos == buf.size()) {
-                // No continuation request is sent here. The answer depends on the id alone,
-                // so the first report that does not come in time ends the wait.
-                buf.fill(0);
-                pos = 0;
-                got = device_.read_timeout(buf, timing_.ping_timeout_ms);
-                if (!got) return error::fail(error::Disconnect{});
-                if (*got == 0) break;
-            }
-            payload.push_back(buf[pos++]);
-        }
-        packet::Packet reply{static_cast<std::uint8_t>(*id), std::move(payload)};
-        log_reply(*id, reply);
-        return *id == PacketID::Ping;
-    }
-
-    /// Sends a request and reads its reply. Input still waiting from an earlier exchange (a
-    /// reply that came after its wait ended) is dropped first, so it is never taken as the
-    /// answer to this request.
-    error::Result<packet::Packet> request(packet::Packet packet, bool large = false) {
-        drain();
-        auto w = large ? write_large(std::move(packet)) : write(std::move(packet));
-        if (!w) return std::unexpected(w.error());
-        return read();
-    }
+    using exchange::Exchange<D, Protocol<Family>>::Exchange;
 
     /// The reply check: passes an Ok reply; otherwise prints the two standard-error lines
     /// at the operation's source position and answers false.
     bool check(Op op, const packet::Packet& reply) const {
-        if (reply.id == static_cast<std::uint8_t>(PacketID::Ok)) return true;
-        detail::print_check_failure(Family::kSourceDir,
-                                    Family::kCheckLines[static_cast<std::size_t>(op)], reply);
-        return false;
+        return this->check_reply(reply, fmt::format("{}/src/quillon", Family::kSourceDir),
+                                 Family::kCheckLines[static_cast<std::size_t>(op)], 13);
     }
-
-    spdlog::logger& logger() const { return *log_; }
-
-  private:
-    static std::uint8_t buf_id(PacketID id) { return static_cast<std::uint8_t>(id); }
-
-    void log_request(const packet::Packet& p) {
-        log_->debug("发送：{}", p.debug());
-        log_->debug("总数据大小：{}", p.data.size());
-    }
-
-    error::Result<void> send(packet::PacketBuilder builder) {
-        while (auto report = builder.next()) {
-            log_->debug("raw：{}", hex_dump(*report));
-            if (!device_.write(*report)) return error::fail(error::Disconnect{});
-            timing_.pause(timing_.report_pause);
-        }
-        return {};
-    }
-
-    error::Result<void> read_report(std::span<std::uint8_t> buf, std::int32_t timeout_ms) {
-        auto got = device_.read_timeout(buf, timeout_ms);
-        if (!got) return error::fail(error::Disconnect{});
-        if (*got == 0) {
-            return error::fail(error::ReadFailed{error::IoError::timed_out(
-                fmt::format("no report from the device within {} ms", timeout_ms))});
-        }
-        return {};
-    }
-
-    void drain() { (void)device_.clear_buffer(); }
-
-    void log_reply(PacketID id, const packet::Packet& reply) {
-        log_->debug("返回包: {}\n内容: {}", name(id), hex_dump(reply.data));
-    }
-
-    D device_;
-    Timing timing_;
-    std::shared_ptr<spdlog::logger> log_;
 };
 
 }  // namespace quillon::keypad

@@ -232,7 +232,7 @@ class Quillon {
         if (!cache) return error::fail(error::EmptyConfig{});
         x_.logger().log(Family::kConfigLogLevel, "{}{}", log_prefix, codec::to_debug(*cache));
         packet::Packet p{static_cast<std::uint8_t>(id), codec::cbor::encode(*cache)};
-        auto reply = x_.request(std::move(p), Family::kLargeSets);
+        auto reply = x_.request(std::move(p), Family::kLargeSets ? Framing::Large : Framing::Paced);
         if (!reply) return std::unexpected(reply.error());
         if (!x_.check(op, *reply)) return error::fail(error::UnexceptedResponse{std::move(*reply)});
         return {};

@@ -568,18 +568,22 @@ std::size_t queued_reports(const hid_device* handle) {
 using hidemu::emu;
 using hidemu::Emulator;
 
+// hidapi is a C interface: nothing may unwind through it. Every entry point catches whatever
+// the emulator or a responder throws and answers as the call's failure (-1 or NULL).
 extern "C" {
 
-int hid_init(void) {
+int hid_init(void) try {
     hidemu::ensure_scenario();
     return 0;
+} catch (...) {
+    return -1;
 }
 
-int hid_exit(void) {
-    return 0;
+int hid_exit(void) try { return 0; } catch (...) {
+    return -1;
 }
 
-hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
+hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id) try {
     hidemu::ensure_scenario();
     Emulator& e = emu();
     std::lock_guard lock(e.m);
@@ -594,6 +598,8 @@ hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_
     }
     if (head == nullptr) hidemu::global_error = L"hidemu: no HID device found";
     return head;
+} catch (...) {
+    return nullptr;
 }
 
 void hid_free_enumeration(hid_device_info* devs) {
@@ -619,7 +625,7 @@ hid_device* hid_open(unsigned short vendor_id, unsigned short product_id,
     return nullptr;
 }
 
-hid_device* hid_open_path(const char* path) {
+hid_device* hid_open_path(const char* path) try {
     hidemu::ensure_scenario();
     Emulator& e = emu();
     std::lock_guard lock(e.m);
@@ -630,9 +636,11 @@ hid_device* hid_open_path(const char* path) {
     }
     hidemu::global_error = L"hidemu: no device at this path";
     return nullptr;
+} catch (...) {
+    return nullptr;
 }
 
-int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
+int hid_write(hid_device* dev, const unsigned char* data, size_t length) try {
     hidemu::ensure_scenario();
     Emulator& e = emu();
     std::shared_ptr<hidemu::Responder> responder;
@@ -667,17 +675,23 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
         responder->on_output(handle, std::span<const std::uint8_t>(data, length));
     }
     return static_cast<int>(length);
+} catch (...) {
+    return -1;
 }
 
-int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
+int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) try {
     return hidemu::read_report(dev, data, length, milliseconds, false);
+} catch (...) {
+    return -1;
 }
 
-int hid_read(hid_device* dev, unsigned char* data, size_t length) {
+int hid_read(hid_device* dev, unsigned char* data, size_t length) try {
     return hidemu::read_report(dev, data, length, -1, true);
+} catch (...) {
+    return -1;
 }
 
-int hid_set_nonblocking(hid_device* dev, int nonblock) {
+int hid_set_nonblocking(hid_device* dev, int nonblock) try {
     hidemu::ensure_scenario();
     Emulator& e = emu();
     std::lock_guard lock(e.m);
@@ -692,21 +706,29 @@ int hid_set_nonblocking(hid_device* dev, int nonblock) {
     }
     hidemu::log_call(d, dev, hidemu::Op::SetNonblocking, nonblock, result);
     return result;
+} catch (...) {
+    return -1;
 }
 
-int hid_send_feature_report(hid_device* dev, const unsigned char*, size_t) {
+int hid_send_feature_report(hid_device* dev, const unsigned char*, size_t) try {
     return hidemu::unsupported(dev, L"hidemu: feature reports are not emulated");
+} catch (...) {
+    return -1;
 }
 
-int hid_get_feature_report(hid_device* dev, unsigned char*, size_t) {
+int hid_get_feature_report(hid_device* dev, unsigned char*, size_t) try {
     return hidemu::unsupported(dev, L"hidemu: feature reports are not emulated");
+} catch (...) {
+    return -1;
 }
 
-int hid_get_input_report(hid_device* dev, unsigned char*, size_t) {
+int hid_get_input_report(hid_device* dev, unsigned char*, size_t) try {
     return hidemu::unsupported(dev, L"hidemu: input reports on request are not emulated");
+} catch (...) {
+    return -1;
 }
 
-void hid_close(hid_device* dev) {
+void hid_close(hid_device* dev) try {
     if (dev == nullptr) return;
     Emulator& e = emu();
     std::unique_lock lock(e.m);
@@ -721,31 +743,43 @@ void hid_close(hid_device* dev) {
     lock.unlock();
     hidemu::free_info(dev->info);
     delete dev;
+} catch (...) {
+    return;
 }
 
-int hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+int hid_get_manufacturer_string(hid_device* dev, wchar_t* string, size_t maxlen) try {
     return hidemu::copy_string(dev, &hidemu::DeviceSpec::manufacturer, string, maxlen);
+} catch (...) {
+    return -1;
 }
 
-int hid_get_product_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+int hid_get_product_string(hid_device* dev, wchar_t* string, size_t maxlen) try {
     return hidemu::copy_string(dev, &hidemu::DeviceSpec::product, string, maxlen);
+} catch (...) {
+    return -1;
 }
 
-int hid_get_serial_number_string(hid_device* dev, wchar_t* string, size_t maxlen) {
+int hid_get_serial_number_string(hid_device* dev, wchar_t* string, size_t maxlen) try {
     return hidemu::copy_string(dev, &hidemu::DeviceSpec::serial, string, maxlen);
+} catch (...) {
+    return -1;
 }
 
-hid_device_info* hid_get_device_info(hid_device* dev) {
+hid_device_info* hid_get_device_info(hid_device* dev) try {
     Emulator& e = emu();
     std::lock_guard lock(e.m);
     if (hidemu::usable(e, dev) == nullptr) return nullptr;
     if (dev->info == nullptr) dev->info = hidemu::make_info(dev->device->spec);
     return dev->info;
+} catch (...) {
+    return nullptr;
 }
 
-int hid_get_indexed_string(hid_device* dev, int, wchar_t*, size_t) {
+int hid_get_indexed_string(hid_device* dev, int, wchar_t*, size_t) try {
     // As with hidraw: not supported.
     return hidemu::unsupported(dev, L"hidemu: indexed strings are not supported");
+} catch (...) {
+    return -1;
 }
 
 const wchar_t* hid_error(hid_device* dev) {

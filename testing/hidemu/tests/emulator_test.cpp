@@ -557,6 +557,19 @@ TEST_F(EmulatorTest, SilentDeviceSwallowsOutput) {
     EXPECT_EQ(read_timeout(h.get(), 0).n, 64);
 }
 
+TEST_F(EmulatorTest, ResponderExceptionStopsAtTheCInterface) {
+    auto dev = hidemu::add_device(spec("/dev/hidraw0"));
+    dev.set_responder([](hidemu::Device&, std::span<const std::uint8_t>) {
+        throw std::runtime_error("responder fault");
+    });
+    Handle h = open("/dev/hidraw0");
+    EXPECT_EQ(write(h.get(), report(0, 65)), -1);
+    // The handle and the device stay usable.
+    echo(dev);
+    EXPECT_EQ(write(h.get(), report(0, 65)), 65);
+    EXPECT_EQ(read_timeout(h.get(), 0).n, 64);
+}
+
 TEST_F(EmulatorTest, InputFaultsChangeTheReplies) {
     auto dev = hidemu::add_device(spec("/dev/hidraw0"));
     echo(dev);

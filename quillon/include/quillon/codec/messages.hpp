@@ -52,6 +52,10 @@ std::string array_size_expectation(std::size_t n);
 std::string plain_decimal(double value);
 std::string plain_decimal(float value);
 
+/// Narrows a double to a float. Values that round to a finite float are taken (those just past
+/// the largest float as the largest float); infinities, NaN and values beyond are refused.
+bool narrow_f32(double value, float& out);
+
 /// The text between the quotes of a debug string: quotes, backslashes and control characters
 /// escaped by a backslash (\n, \r, \t, \0, others as \u{1b}).
 std::string escape_debug(std::string_view text);
