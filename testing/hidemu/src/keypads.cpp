@@ -6,6 +6,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "hidemu/bootloaders.hpp"
+
 namespace hidemu {
 namespace {
 
@@ -197,6 +199,7 @@ Message Keypad::answer(const Message& request) {
                 device_->unplug_after(*bootloader_after_erase_);
                 try {
                     bootloader_ = add_device_after(std::move(spec), *bootloader_after_erase_);
+                    bootloader_->set_responder(std::make_shared<OldBootloader>());
                 } catch (const std::invalid_argument&) {
                     // A bootloader from an earlier erase is already on its way.
                 }

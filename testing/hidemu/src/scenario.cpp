@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "hidemu/bootloaders.hpp"
 #include "hidemu/keypads.hpp"
 #include "hidemu/packet_device.hpp"
 
@@ -26,6 +27,14 @@ struct Kinds {
         {"keypad_4k", keypad_kind(KeypadFamily::FourKey)},
         {"keypad_3k", keypad_kind(KeypadFamily::SeV2)},
         {"keypad_21se", keypad_kind(KeypadFamily::SeV21)},
+        {"old_bootloader",
+         [](const nlohmann::json& e) -> std::shared_ptr<Responder> {
+             return old_bootloader_from_json(e);
+         }},
+        {"studio_bootloader",
+         [](const nlohmann::json& e) -> std::shared_ptr<Responder> {
+             return studio_bootloader_from_json(e);
+         }},
     };
 };
 

@@ -164,7 +164,8 @@ class Keypad : public PacketDevice {
 
     /// After an answered EraseFirmware, the keypad's device is unplugged once the delay has
     /// passed and the old bootloader (product id 0xFE08, otherwise the keypad's enumeration
-    /// record, no responder) takes its place under the same path, as the 4-key keypad does.
+    /// record, an erased OldBootloader of bootloaders.hpp as responder) takes its place under
+    /// the same path, as the 4-key keypad does.
     /// Off (nullopt) by default.
     void set_bootloader_after_erase(std::optional<std::chrono::milliseconds> delay);
     /// The bootloader device added by the last erase, if any.
