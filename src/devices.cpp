@@ -1,6 +1,9 @@
 #include "quillon_configurator/devices.hpp"
 
 #include <cstring>
+#include <thread>
+
+#include "quillon/log.hpp"
 
 namespace quillon_configurator::devices {
 
@@ -35,6 +38,87 @@ struct Seen {
         return old.vendor_id == vendor_id && old.product_id == product_id;
     }
 };
+
+/// The slots of connect_device's table.
+enum class Target { Studio, Iap, K4, K3, V21se, None };
+
+Target choose(const device::DeviceInfoSerdi& entry) {
+    if (entry.product_id == kProductIdStudioIap) return Target::Studio;
+    const std::string& name = entry.device_name;
+    if (name == "Quillon") return entry.firmware_version == "IAP" ? Target::Iap : Target::K4;
+    if (name == "Quillon SE v2") return Target::K3;
+    if (name == "Quillon SE v2.1") return Target::V21se;
+    return Target::None;
+}
+
+std::uint16_t product_id_of(Target t) {
+    switch (t) {
+        case Target::Studio:
+            return kProductIdStudioIap;
+        case Target::Iap:
+            return kProductIdIap;
+        case Target::K4:
+            return kProductId4k;
+        case Target::K3:
+            return kProductId3k;
+        case Target::V21se:
+            return kProductIdV21se;
+        case Target::None:
+            break;
+    }
+    return 0;
+}
+
+/// Opens the entry's device as the list entry names it.
+std::optional<device::HidDevice> open_entry(const device::DeviceInfoSerdi& entry,
+                                            const state::Enumeration& enumeration) {
+    quillon::error::Result<device::HidDevice> opened =
+        std::unexpected(quillon::error::Disconnect{});
+    if (!entry.path.empty()) {
+        opened = device::HidDevice::open_path(std::string(entry.path.begin(), entry.path.end()));
+    } else if (entry.serial_number) {
+        opened =
+            device::HidDevice::open_serial(entry.vendor_id, entry.product_id, entry.serial_number);
+    } else {
+        for (const hid_device_info* r : enumeration.records()) {
+            if (r->vendor_id == entry.vendor_id && r->product_id == entry.product_id &&
+                r->interface_number == entry.interface_number) {
+                opened = device::HidDevice::open(*r);
+                break;
+            }
+        }
+    }
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
+}
+
+/// Whether the opened device is the maker's device of this product id, listed with that
+/// identity in the shared enumeration: a stale entry (hidraw numbers are reused after a
+/// replug) or a forged one never puts a driver on another device.
+bool is_listed_device(device::HidDevice& hid, std::uint16_t product_id,
+                      const state::Enumeration& enumeration) {
+    const hid_device_info* own = hid_get_device_info(hid.handle());
+    if (own == nullptr || own->path == nullptr) return false;
+    if (own->vendor_id != kVendorId || own->product_id != product_id) return false;
+    for (const hid_device_info* r : enumeration.records()) {
+        if (r->path != nullptr && std::strcmp(r->path, own->path) == 0 &&
+            r->vendor_id == kVendorId && r->product_id == product_id)
+            return true;
+    }
+    return false;
+}
+
+/// Puts the client into the studio slot, waiting for the slot at most `wait`.
+bool install_studio(StudioSlot& slot, device::HidDevice hid, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::unique_lock lock(slot.mutex, std::defer_lock);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    slot.client.emplace(std::move(hid));
+    return true;
+}
 
 }  // namespace
 
@@ -95,6 +179,51 @@ bool refresh_devices(state::HidContext& apiHandle) {
         if (!found) return true;
     }
     return false;
+}
+
+bool connect_device(const ConnectSlots& slots, const device::DeviceInfoSerdi& deviceInfo,
+                    std::chrono::milliseconds studio_wait) {
+    static const auto log = quillon::log::get("quillon_configurator");
+    auto enumeration = slots.apiHandle.lock();
+
+    auto opened = open_entry(deviceInfo, *enumeration);
+    if (!opened) {
+        log->warn("连接失败，无法找到设备");
+        return false;
+    }
+    log->info("连接到设备 {}", deviceInfo.device_name);
+
+    const Target target = choose(deviceInfo);
+    if (target == Target::None || !is_listed_device(*opened, product_id_of(target), *enumeration)) {
+        log->warn("连接失败，无法找到设备");
+        return false;
+    }
+    auto hid = std::move(*opened);
+    switch (target) {
+        case Target::Studio:
+            if (!install_studio(slots.deviceHandleSnlIap, std::move(hid), studio_wait)) {
+                log->warn("连接失败，无法找到设备");
+                return false;
+            }
+            break;
+        case Target::Iap: {
+            std::lock_guard lock(slots.deviceHandleIap.mutex);
+            slots.deviceHandleIap.client.emplace(std::move(hid));
+            break;
+        }
+        case Target::K4:
+            slots.deviceHandle4k.lock()->emplace(std::move(hid));
+            break;
+        case Target::K3:
+            slots.deviceHandle3k.lock()->emplace(std::move(hid));
+            break;
+        case Target::V21se:
+            slots.deviceHandleV21se.lock()->emplace(std::move(hid));
+            break;
+        case Target::None:
+            break;
+    }
+    return true;
 }
 
 }  // namespace quillon_configurator::devices

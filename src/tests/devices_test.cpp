@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "command_test_support.hpp"
+#include "hidemu/bootloaders.hpp"
 #include "hidemu/hidemu.hpp"
+#include "hidemu/keypads.hpp"
 #include "quillon/utf8.hpp"
+#include "quillon_configurator/cmd3k.hpp"
 #include "quillon_configurator/devices.hpp"
 
 namespace {
@@ -117,6 +123,150 @@ TEST_F(RefreshTest, MatchesByPathThenSerialThenIds) {
     hidemu::remove_device("/dev/hidraw7");
     hidemu::add_device(spec("/dev/hidraw8", d::kProductId3k, std::nullopt));
     EXPECT_TRUE(d::refresh_devices(*context_)) << "no old record had these ids";
+}
+
+namespace q = quillon_configurator;
+
+/// The slots connect_device fills, fresh and empty.
+struct Slots {
+    q::cmdiap::IapSlot iap;
+    q::state::DeviceHandle4k k4;
+    q::state::DeviceHandle3k k3;
+    q::state::DeviceHandleV21se v21se;
+    q::StudioSlot studio;
+
+    /// Which slots hold something.
+    std::string filled() {
+        std::string out;
+        out += k4.lock()->has_value() ? "4k " : "";
+        out += k3.lock()->has_value() ? "3k " : "";
+        out += v21se.lock()->has_value() ? "21se " : "";
+        out += iap.client.has_value() ? "iap " : "";
+        out += studio.client.has_value() ? "studio " : "";
+        return out;
+    }
+};
+
+class ConnectDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        hidemu::reset();
+        hidemu::add_keypad(hidemu::KeypadFamily::FourKey, "/dev/hidraw0");
+        hidemu::add_keypad(hidemu::KeypadFamily::SeV2, "/dev/hidraw1");
+        hidemu::add_keypad(hidemu::KeypadFamily::SeV21, "/dev/hidraw2");
+        hidemu::add_device(hidemu::old_bootloader_spec("/dev/hidraw3"));
+        hidemu::add_device(hidemu::studio_bootloader_spec("/dev/hidraw4", "ABCDFB01"));
+        context_.emplace();
+    }
+    void TearDown() override { hidemu::reset(); }
+
+    /// A list entry for the path with these ids, named as given.
+    static q::device::DeviceInfoSerdi entry(const std::string& path, std::uint16_t pid,
+                                            std::string name, std::string version = "1.0.0") {
+        q::device::DeviceInfoSerdi e;
+        e.path.assign(path.begin(), path.end());
+        e.vendor_id = d::kVendorId;
+        e.product_id = pid;
+        e.device_name = std::move(name);
+        e.firmware_version = std::move(version);
+        return e;
+    }
+    bool connect(Slots& s, const q::device::DeviceInfoSerdi& e,
+                 std::chrono::milliseconds studio_wait = d::kStudioSlotWait) {
+        return d::connect_device({*context_, s.iap, s.k4, s.k3, s.v21se, s.studio}, e, studio_wait);
+    }
+
+    std::optional<HidContext> context_;
+};
+
+TEST_F(ConnectDeviceTest, ChoosesTheSlotByProductIdThenName) {
+    struct Case {
+        q::device::DeviceInfoSerdi entry;
+        std::string filled;  // empty: answers false
+    };
+    const std::vector<Case> cases = {
+        {entry("/dev/hidraw0", d::kProductId4k, "Quillon", "0.1.1"), "4k "},
+        {entry("/dev/hidraw1", d::kProductId3k, "Quillon SE v2"), "3k "},
+        {entry("/dev/hidraw2", d::kProductIdV21se, "Quillon SE v2.1"), "21se "},
+        {entry("/dev/hidraw3", d::kProductIdIap, "Quillon", "IAP"), "iap "},
+        {entry("/dev/hidraw4", d::kProductIdStudioIap, "Unknown", "IAP"), "studio "},
+        {entry("/dev/hidraw1", d::kProductId3k, "Quillon SE v3"), ""},
+        {entry("/dev/hidraw9", d::kProductId4k, "Quillon"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.device_name + " " + c.entry.firmware_version);
+        Slots slots;
+        q::test::LogCapture log;
+        EXPECT_EQ(connect(slots, c.entry), !c.filled.empty());
+        EXPECT_EQ(slots.filled(), c.filled);
+        const auto lines = log.lines("quillon_configurator|");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), !c.filled.empty()
+                                    ? "info|quillon_configurator|连接到设备 " + c.entry.device_name
+                                    : "warning|quillon_configurator|连接失败，无法找到设备");
+    }
+}
+
+TEST_F(ConnectDeviceTest, OpensByPathElseBySerialElseByRecord) {
+    Slots slots;
+    auto by_serial = entry("", d::kProductIdV21se, "Quillon SE v2.1");
+    by_serial.serial_number = "QK0000000001";
+    EXPECT_TRUE(connect(slots, by_serial));
+    auto by_record = entry("", d::kProductId3k, "Quillon SE v2");
+    EXPECT_TRUE(connect(slots, by_record));
+    by_record.interface_number = 1;
+    Slots other;
+    EXPECT_FALSE(connect(other, by_record)) << "no record with that interface number";
+    EXPECT_EQ(slots.filled(), "3k 21se ");
+    // The driver works on the device it was given.
+    ASSERT_TRUE(q::cmd3k::get_device_info_3k(slots.k3).has_value());
+    EXPECT_EQ(q::cmd3k::get_device_info_3k(slots.k3)->name, "Quillon SE v2");
+}
+
+TEST_F(ConnectDeviceTest, ReplacesTheSlotsDriverAndClosesTheOldHandle) {
+    Slots slots;
+    const auto e = entry("/dev/hidraw0", d::kProductId4k, "Quillon");
+    ASSERT_TRUE(connect(slots, e));
+    auto dev = *hidemu::find_device("/dev/hidraw0");
+    EXPECT_EQ(dev.open_handles(), 1u);
+    ASSERT_TRUE(connect(slots, e));
+    EXPECT_EQ(dev.open_handles(), 1u);
+}
+
+TEST_F(ConnectDeviceTest, RefusesAnEntryThatNoLongerNamesTheSameKindOfDevice) {
+    // The 4-key keypad was unplugged and its hidraw number reused by another device, listed by
+    // a refresh or not yet.
+    hidemu::remove_device("/dev/hidraw0");
+    hidemu::add_keypad(hidemu::KeypadFamily::SeV2, "/dev/hidraw0");
+    const auto stale = entry("/dev/hidraw0", d::kProductId4k, "Quillon");
+    Slots slots;
+    EXPECT_FALSE(connect(slots, stale));
+    d::refresh_devices(*context_);
+    EXPECT_FALSE(connect(slots, stale));
+    // Another maker's device under the path of an entry, or an entry naming a family the
+    // device does not belong to.
+    auto foreign = hidemu::keypad_spec(hidemu::KeypadFamily::FourKey, "/dev/hidraw8");
+    foreign.vendor_id = 0x1234;
+    hidemu::add_device(foreign);
+    d::refresh_devices(*context_);
+    EXPECT_FALSE(connect(slots, entry("/dev/hidraw8", d::kProductId4k, "Quillon")));
+    EXPECT_FALSE(connect(slots, entry("/dev/hidraw3", d::kProductIdIap, "Quillon", "1.0.0")))
+        << "an old bootloader is no 4-key keypad";
+    EXPECT_FALSE(connect(slots, entry("/dev/hidraw1", d::kProductId4k, "Quillon SE v2.1")));
+    EXPECT_EQ(slots.filled(), "");
+    EXPECT_EQ(hidemu::open_handles(), 0u);
+}
+
+TEST_F(ConnectDeviceTest, GivesUpOnABusyStudioSlotAndReleasesTheContext) {
+    Slots slots;
+    std::unique_lock busy(slots.studio.mutex);  // an update in progress
+    const auto e = entry("/dev/hidraw4", d::kProductIdStudioIap, "Tarn60", "IAP");
+    EXPECT_FALSE(connect(slots, e, std::chrono::milliseconds(20)));
+    // The HID context is free again: a refresh does not wait for the update.
+    EXPECT_FALSE(d::refresh_devices(*context_));
+    busy.unlock();
+    EXPECT_TRUE(connect(slots, e));
+    EXPECT_EQ(slots.filled(), "studio ");
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 
 #include <hidapi/hidapi.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quillon_configurator/cmdiap.hpp"
 #include "quillon_configurator/device.hpp"
+#include "quillon_configurator/firmware_update.hpp"
 #include "quillon_configurator/state.hpp"
 
 namespace quillon_configurator::devices {
@@ -44,5 +47,28 @@ std::vector<device::DeviceInfoExtened> studio_iap_device_filter(
 /// changed: another count, or a new record that matches no old one by path, by serial number,
 /// or (without a serial number) by vendor and product id. Never fails.
 bool refresh_devices(state::HidContext& apiHandle);
+
+/// How long connect_device waits for the studio-bootloader slot while it holds the HID
+/// context: a firmware update holds that slot for its whole run.
+inline constexpr std::chrono::milliseconds kStudioSlotWait{2000};
+
+/// The slots connect_device may fill, in the order it takes them as state arguments.
+struct ConnectSlots {
+    state::HidContext& apiHandle;
+    cmdiap::IapSlot& deviceHandleIap;
+    state::DeviceHandle4k& deviceHandle4k;
+    state::DeviceHandle3k& deviceHandle3k;
+    state::DeviceHandleV21se& deviceHandleV21se;
+    StudioSlot& deviceHandleSnlIap;
+};
+
+/// Opens the device of a list entry (by path; else by ids and serial number; else the first
+/// record of the shared enumeration with its ids and interface number) and puts a new driver
+/// or bootloader client for it into the slot its product id or name chooses, replacing what
+/// the slot held. False, every slot unchanged, when nothing opens, the name belongs to no
+/// family, the opened device is not the maker's device of that slot's product id in the
+/// shared enumeration, or the studio slot stays busy. Never fails.
+bool connect_device(const ConnectSlots& slots, const device::DeviceInfoSerdi& deviceInfo,
+                    std::chrono::milliseconds studio_wait = kStudioSlotWait);
 
 }  // namespace quillon_configurator::devices
