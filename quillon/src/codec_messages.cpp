@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include "quillon/codec/messages.hpp"
 
@@ -167,37 +170,112 @@ std::string plain_decimal(float value) {
     return to_plain(fmt::format("{}", value));
 }
 
+namespace {
+
+struct Range {
+    char32_t first;
+    char32_t last;
+};
+
+bool in_ranges(char32_t c, std::span<const Range> ranges) {
+    const auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                                     [](char32_t v, const Range& r) { return v < r.first; });
+    return it != ranges.begin() && c <= std::prev(it)->last;
+}
+
+// Characters a debug string shows as \u{...}: controls, format characters, separators other
+// than the space, private use, non-characters, and the combining marks (which would otherwise
+// attach to the quote or the character before them). Sorted, not overlapping.
+constexpr Range kEscaped[] = {
+    {0x0000, 0x001F},   {0x007F, 0x00A0},    {0x00AD, 0x00AD},   {0x0300, 0x036F},
+    {0x0483, 0x0489},   {0x0591, 0x05BD},    {0x05BF, 0x05BF},   {0x05C1, 0x05C2},
+    {0x05C4, 0x05C5},   {0x05C7, 0x05C7},    {0x0600, 0x0605},   {0x0610, 0x061A},
+    {0x061C, 0x061C},   {0x064B, 0x065F},    {0x0670, 0x0670},   {0x06D6, 0x06DD},
+    {0x06DF, 0x06E4},   {0x06E7, 0x06E8},    {0x06EA, 0x06ED},   {0x070F, 0x070F},
+    {0x0711, 0x0711},   {0x0730, 0x074A},    {0x0900, 0x0902},   {0x093C, 0x093C},
+    {0x0941, 0x0948},   {0x094D, 0x094D},    {0x0951, 0x0957},   {0x0E31, 0x0E31},
+    {0x0E34, 0x0E3A},   {0x0E47, 0x0E4E},    {0x1680, 0x1680},   {0x180B, 0x180F},
+    {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},    {0x2000, 0x200F},   {0x2028, 0x202F},
+    {0x205F, 0x2064},   {0x2066, 0x206F},    {0x20D0, 0x20F0},   {0x3000, 0x3000},
+    {0x302A, 0x302F},   {0x3099, 0x309A},    {0xD800, 0xF8FF},   {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},    {0xFFF9, 0xFFFB},   {0xFFFE, 0xFFFF},
+    {0x110BD, 0x110BD}, {0x1D165, 0x1D169},  {0x1D16D, 0x1D182}, {0x1F3FB, 0x1F3FF},
+    {0xE0000, 0xE01EF}, {0xF0000, 0x10FFFF},
+};
+static_assert(std::adjacent_find(std::begin(kEscaped), std::end(kEscaped),
+                                 [](const Range& a, const Range& b) {
+                                     return a.last >= b.first;
+                                 }) == std::end(kEscaped));
+
+// One UTF-8 sequence at the start of `text`: the character and its length, or length 0 when
+// the bytes there are not UTF-8.
+std::pair<char32_t, std::size_t> decode_one(std::string_view text) {
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    if (b0 < 0x80) return {b0, 1};
+    std::size_t len = 0;
+    char32_t c = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        c = b0 & 0x1Fu;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        c = b0 & 0x0Fu;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        c = b0 & 0x07u;
+    } else {
+        return {0, 0};
+    }
+    if (text.size() < len) return {0, 0};
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0u) != 0x80u) return {0, 0};
+        c = (c << 6) | (b & 0x3Fu);
+    }
+    const bool overlong = (len == 3 && c < 0x800) || (len == 4 && c < 0x10000);
+    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
+    return {c, len};
+}
+
+}  // namespace
+
 std::string escape_debug(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    while (!text.empty()) {
+        const auto [c, len] = decode_one(text);
+        if (len == 0) {  // not UTF-8: the byte as it is
+            out += text.front();
+            text.remove_prefix(1);
+            continue;
+        }
         switch (c) {
-            case '"':
+            case U'"':
                 out += "\\\"";
                 break;
-            case '\\':
+            case U'\\':
                 out += "\\\\";
                 break;
-            case '\n':
+            case U'\n':
                 out += "\\n";
                 break;
-            case '\r':
+            case U'\r':
                 out += "\\r";
                 break;
-            case '\t':
+            case U'\t':
                 out += "\\t";
                 break;
-            case '\0':
+            case U'\0':
                 out += "\\0";
                 break;
             default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", byte);
+                if (in_ranges(c, kEscaped)) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
                 } else {
-                    out += c;
+                    out.append(text.substr(0, len));
                 }
         }
+        text.remove_prefix(len);
     }
     return out;
 }

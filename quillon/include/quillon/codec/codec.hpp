@@ -615,7 +615,7 @@ struct Codec<T> {
             for_each_field(desc, [&](const auto& f) {
                 if (!first) out += ", ";
                 first = false;
-                out += f.name;
+                out += f.debug_name();
                 out += ": ";
                 detail::field_codec<decltype(f)>::debug(out, value.*(f.member));
                 return true;

@@ -82,22 +82,32 @@ struct Field {
     std::string_view name;      // JSON and TOML member name, and the debug name
     std::string_view cbor_key;  // short CBOR key; the name when empty
     M T::*member;
+    std::string_view debug_as{};  // debug name when it differs from the member name
 
     constexpr std::string_view key() const { return cbor_key.empty() ? name : cbor_key; }
+    constexpr std::string_view debug_name() const { return debug_as.empty() ? name : debug_as; }
 };
 
 /// A field named `name` (JSON, TOML, debug form and CBOR key alike).
 template <class T, class M, class... Opts>
 constexpr auto field(std::string_view name, M T::*member, Opts...) {
     static_assert(sizeof...(Opts) <= 1, "one field option at most");
-    return Field<T, M, typename detail::codec_for<M, Opts...>::type>{name, {}, member};
+    return Field<T, M, typename detail::codec_for<M, Opts...>::type>{name, {}, member, {}};
 }
 
 /// A field of a device record: its debug name and its short CBOR key.
 template <class T, class M, class... Opts>
 constexpr auto field(std::string_view name, std::string_view cbor_key, M T::*member, Opts...) {
     static_assert(sizeof...(Opts) <= 1, "one field option at most");
-    return Field<T, M, typename detail::codec_for<M, Opts...>::type>{name, cbor_key, member};
+    return Field<T, M, typename detail::codec_for<M, Opts...>::type>{name, cbor_key, member, {}};
+}
+
+/// The same field shown under another name in the debug form, for a member whose JSON name is no
+/// identifier: `debug_named("macos", field("macos-app", &Platforms::macos))`.
+template <class T, class M, class C>
+constexpr Field<T, M, C> debug_named(std::string_view debug_name, Field<T, M, C> f) {
+    f.debug_as = debug_name;
+    return f;
 }
 
 /// A record: the name its messages and its debug form use, and its fields in declared order.

@@ -1,0 +1,102 @@
+#pragma once
+// The single entry through which the pages reach the native side.
+//
+// The desktop layer hands every application call to the dispatcher, on the GUI thread:
+//
+//     auto dispatcher = std::make_shared<Dispatcher>(application_commands(), states, panic);
+//     bridge.set_handler([dispatcher](std::string_view name, nlohmann::json args, Reply reply) {
+//         (*dispatcher)(name, std::move(args), std::move(reply));
+//     });
+//
+// The dispatcher finds the name in its table (exact bytes, no allocation) and returns at once:
+// a synchronous command is queued for the command thread, which runs synchronous commands one
+// at a time in call order, so a slow device exchange never holds up the GUI; an asynchronous
+// command becomes a detached task on the worker pool. Either way the parameters are obtained,
+// the handler runs and the call is answered on that thread. A name not in the table is
+// rejected with "Command NAME not found".
+//
+// Panics: an exception that escapes a handler (a broken invariant, never a device failure)
+// is handed to the panic hook given at construction, as the text "command `NAME` panicked:
+// WHAT". The hook is meant to report it and end the process; should it return, the call stays
+// unanswered and the thread goes on with the next command. Without a hook the text is written
+// to standard error and std::terminate is called.
+//
+// Destroying the dispatcher runs the commands still queued and waits for the running ones.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "quillon_configurator/command.hpp"
+#include "quillon_configurator/worker_pool.hpp"
+
+namespace quillon_configurator::dispatch {
+
+using PanicHook = std::function<void(const std::string& message)>;
+
+/// One call as the desktop layer hands it over.
+struct Invocation {
+    nlohmann::json payload;  // the arguments object, or a binary value for a raw byte body
+    Reply reply;
+    Window window;
+};
+
+class Dispatcher {
+  public:
+    struct Options {
+        WorkerPool::Options pool;
+    };
+
+    /// Fails with std::logic_error when two commands share a name.
+    Dispatcher(std::vector<Command> table, std::shared_ptr<StateRegistry> states,
+               PanicHook panic = {}, Options options = {});
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+    ~Dispatcher();
+
+    /// Takes charge of a call to a command of the table and answers true; the invocation is
+    /// moved from. A name outside the table answers false and leaves the invocation untouched.
+    bool dispatch(std::string_view name, Invocation& invocation);
+
+    /// The bridge's handler: as dispatch, and a name outside the table is rejected with the
+    /// JSON string "Command NAME not found".
+    void operator()(std::string_view name, nlohmann::json payload, Reply reply, Window window = {});
+
+    /// The declaration of a name, or null. Allocates nothing.
+    const Command* find(std::string_view name) const noexcept;
+
+    StateRegistry& states() { return *states_; }
+
+  private:
+    struct Queued {
+        const Command* command;
+        Invocation invocation;
+    };
+
+    void run(const Command& command, Invocation& invocation) const;
+    void command_thread();
+
+    std::vector<Command> table_;
+    std::vector<const Command*> by_name_;  // sorted by length, then bytes
+    std::shared_ptr<StateRegistry> states_;
+    PanicHook panic_;
+
+    std::mutex queue_m_;
+    std::condition_variable queue_cv_;
+    std::deque<Queued> queue_;
+    bool stopping_ = false;
+
+    WorkerPool pool_;
+    std::thread command_thread_;  // last: starts once everything above exists
+};
+
+}  // namespace quillon_configurator::dispatch
