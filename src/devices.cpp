@@ -181,10 +181,13 @@ bool refresh_devices(state::HidContext& apiHandle) {
     return false;
 }
 
-bool connect_device(const ConnectSlots& slots, const device::DeviceInfoSerdi& deviceInfo,
+bool connect_device(state::HidContext& apiHandle, cmdiap::IapSlot& deviceHandleIap,
+                    state::DeviceHandle4k& deviceHandle4k, state::DeviceHandle3k& deviceHandle3k,
+                    state::DeviceHandleV21se& deviceHandleV21se, StudioSlot& deviceHandleSnlIap,
+                    const device::DeviceInfoSerdi& deviceInfo,
                     std::chrono::milliseconds studio_wait) {
     static const auto log = quillon::log::get("quillon_configurator");
-    auto enumeration = slots.apiHandle.lock();
+    auto enumeration = apiHandle.lock();
 
     auto opened = open_entry(deviceInfo, *enumeration);
     if (!opened) {
@@ -201,24 +204,24 @@ bool connect_device(const ConnectSlots& slots, const device::DeviceInfoSerdi& de
     auto hid = std::move(*opened);
     switch (target) {
         case Target::Studio:
-            if (!install_studio(slots.deviceHandleSnlIap, std::move(hid), studio_wait)) {
+            if (!install_studio(deviceHandleSnlIap, std::move(hid), studio_wait)) {
                 log->warn("连接失败，无法找到设备");
                 return false;
             }
             break;
         case Target::Iap: {
-            std::lock_guard lock(slots.deviceHandleIap.mutex);
-            slots.deviceHandleIap.client.emplace(std::move(hid));
+            std::lock_guard lock(deviceHandleIap.mutex);
+            deviceHandleIap.client.emplace(std::move(hid));
             break;
         }
         case Target::K4:
-            slots.deviceHandle4k.lock()->emplace(std::move(hid));
+            deviceHandle4k.lock()->emplace(std::move(hid));
             break;
         case Target::K3:
-            slots.deviceHandle3k.lock()->emplace(std::move(hid));
+            deviceHandle3k.lock()->emplace(std::move(hid));
             break;
         case Target::V21se:
-            slots.deviceHandleV21se.lock()->emplace(std::move(hid));
+            deviceHandleV21se.lock()->emplace(std::move(hid));
             break;
         case Target::None:
             break;

@@ -173,7 +173,7 @@ class ConnectDeviceTest : public ::testing::Test {
     }
     bool connect(Slots& s, const q::device::DeviceInfoSerdi& e,
                  std::chrono::milliseconds studio_wait = d::kStudioSlotWait) {
-        return d::connect_device({*context_, s.iap, s.k4, s.k3, s.v21se, s.studio}, e, studio_wait);
+        return d::connect_device(*context_, s.iap, s.k4, s.k3, s.v21se, s.studio, e, studio_wait);
     }
 
     std::optional<HidContext> context_;

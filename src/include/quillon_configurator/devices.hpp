@@ -52,23 +52,16 @@ bool refresh_devices(state::HidContext& apiHandle);
 /// context: a firmware update holds that slot for its whole run.
 inline constexpr std::chrono::milliseconds kStudioSlotWait{2000};
 
-/// The slots connect_device may fill, in the order it takes them as state arguments.
-struct ConnectSlots {
-    state::HidContext& apiHandle;
-    cmdiap::IapSlot& deviceHandleIap;
-    state::DeviceHandle4k& deviceHandle4k;
-    state::DeviceHandle3k& deviceHandle3k;
-    state::DeviceHandleV21se& deviceHandleV21se;
-    StudioSlot& deviceHandleSnlIap;
-};
-
 /// Opens the device of a list entry (by path; else by ids and serial number; else the first
 /// record of the shared enumeration with its ids and interface number) and puts a new driver
 /// or bootloader client for it into the slot its product id or name chooses, replacing what
 /// the slot held. False, every slot unchanged, when nothing opens, the name belongs to no
 /// family, the opened device is not the maker's device of that slot's product id in the
-/// shared enumeration, or the studio slot stays busy. Never fails.
-bool connect_device(const ConnectSlots& slots, const device::DeviceInfoSerdi& deviceInfo,
+/// shared enumeration, or the studio slot stays busy for `studio_wait`. Never fails.
+bool connect_device(state::HidContext& apiHandle, cmdiap::IapSlot& deviceHandleIap,
+                    state::DeviceHandle4k& deviceHandle4k, state::DeviceHandle3k& deviceHandle3k,
+                    state::DeviceHandleV21se& deviceHandleV21se, StudioSlot& deviceHandleSnlIap,
+                    const device::DeviceInfoSerdi& deviceInfo,
                     std::chrono::milliseconds studio_wait = kStudioSlotWait);
 
 }  // namespace quillon_configurator::devices

@@ -39,26 +39,6 @@ struct DeviceInfoReply {
 /// that keep no light configuration.
 using DeviceStatus = quillon::keypad::DeviceStatus;
 
-/// A command's answer for the interface: its value as compact JSON text, or the application
-/// error object {"type", "data"}.
-using Answer = std::expected<std::string, nlohmann::json>;
-
-/// The JSON text of a command's value ("null" for a command without one).
-template <class T>
-Answer answer(const error::Result<T>& result) {
-    if (!result) return std::unexpected(result.error().to_json());
-    if constexpr (std::is_void_v<T>) {
-        return std::string("null");
-    } else {
-        return quillon::codec::json::write(*result);
-    }
-}
-/// The compact JSON text of a value a command answers without failing.
-template <class T>
-std::string json_text(const T& value) {
-    return quillon::codec::json::write(value);
-}
-
 /// A broken invariant: ends the command by an exception that the application reports as a
 /// fatal failure.
 [[noreturn]] inline void broken_invariant(std::string_view what) {
