@@ -15,11 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "larkspire/larkspire.hpp"
 #include "quillon3k/quillon.hpp"
 #include "quillon4k/quillon.hpp"
 #include "quillon_configurator/device.hpp"
 #include "quillon_configurator/fair_mutex.hpp"
 #include "quillonv21se/quillon.hpp"
+#include "quillonv3/larkspire.hpp"
 
 namespace quillon_configurator::state {
 
@@ -110,5 +112,7 @@ using device::HidDevice;
 using DeviceHandle4k = Slot<quillon4k::quillon::Quillon<HidDevice>>;
 using DeviceHandle3k = Slot<quillon3k::quillon::Quillon<HidDevice>>;
 using DeviceHandleV21se = Slot<quillonv21se::quillon::Quillon<HidDevice>>;
+using DeviceHandleV3 = Slot<quillonv3::larkspire::QuillonV3<HidDevice>>;
+using DeviceHandleTarn60 = Slot<larkspire::larkspire::Larkspire<HidDevice>>;
 
 }  // namespace quillon_configurator::state

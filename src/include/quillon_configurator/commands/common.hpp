@@ -124,6 +124,39 @@ bool connect_family(state::Slot<Content, Mutex>& slot, spdlog::logger& log, Prob
     return true;
 }
 
+/// What every family shares: its log target, its connect command (with the family's probe),
+/// the device information and status, and the commands that are one driver operation.
+template <class Family>
+struct FamilyCommands {
+    using Driver = typename Family::Driver;
+    using Slot = state::Slot<Driver>;
+
+    static spdlog::logger& log() {
+        static const auto logger = quillon::log::get(Family::kLogTarget);
+        return *logger;
+    }
+
+    static bool connect(Slot& slot) {
+        return connect_family(
+            slot, log(), [](const hid_device_info& record) { return Family::probe(record, {}); },
+            [](device::HidDevice hid) { return Driver(std::move(hid)); });
+    }
+
+    static error::Result<DeviceInfoReply> get_device_info(Slot& slot) {
+        return family_command(slot, [](Driver& d) { return read_device_info(d, log()); });
+    }
+
+    static error::Result<DeviceStatus> get_device_status(Slot& slot) {
+        return family_command(slot, [](Driver& d) { return read_device_status(d, log()); });
+    }
+
+    /// A command that is one driver operation without arguments.
+    template <auto Op>
+    static auto one(Slot& slot) {
+        return family_command(slot, [](Driver& d) { return (d.*Op)(); });
+    }
+};
+
 }  // namespace quillon_configurator::commands
 
 template <>
