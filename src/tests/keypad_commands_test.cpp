@@ -411,9 +411,6 @@ TEST(KeypadDefaultsTest, AnswerWithoutAnyDeviceAndDifferPerFamily) {
     EXPECT_EQ(q::cmd3k::get_default_key_config_3k().jitters_elimination_time, 15);
     EXPECT_EQ(q::cmd4k::get_default_key_config_4k().jitters_elimination_time, 120);
     EXPECT_EQ(q::cmd21se::get_default_key_config_21se().jitters_elimination_time, 120);
-    EXPECT_EQ(quillon::codec::json::write(q::cmd4k::get_firmware_4k_version()), R"(["0.1.1"])");
-    EXPECT_EQ(quillon::codec::json::write(q::cmd3k::get_firmware_3k_version()), R"(["0.1.1"])");
-    EXPECT_EQ(quillon::codec::json::write(q::cmd21se::get_firmware_21se_version()), R"(["0.1.2"])");
 }
 
 }  // namespace

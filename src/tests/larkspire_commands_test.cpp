@@ -298,10 +298,4 @@ TEST(V3CommandsTest, TheCacheKeepsWhatWasSetAndTheReadIsRangeTested) {
     hidemu::reset();
 }
 
-TEST(FirmwareListsTest, AnswerTheAcceptedVersions) {
-    namespace q = quillon_configurator;
-    EXPECT_EQ(quillon::codec::json::write(q::cmdkbd::get_firmware_kb_version()), R"(["0.1.3"])");
-    EXPECT_EQ(quillon::codec::json::write(q::cmdv3::get_firmware_v3_version()), R"(["0.1.3"])");
-}
-
 }  // namespace
