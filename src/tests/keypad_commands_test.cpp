@@ -171,19 +171,8 @@ class KeypadCommandsTest : public ::testing::Test {
     void TearDown() override { hidemu::reset(); }
 
     void connect() { test::put_driver(slot_, "/dev/hidraw1"); }
-    c::Answer run(const std::string& name) {
-        for (const auto& [n, fn] : F::commands()) {
-            if (n == name) return fn(slot_);
-        }
-        ADD_FAILURE() << "no command " << name;
-        return c::Answer{};
-    }
-    std::vector<std::uint8_t> request_ids() const {
-        std::vector<std::uint8_t> ids;
-        for (const auto& m : keypad_->requests())
-            ids.push_back(m.id);
-        return ids;
-    }
+    c::Answer run(const std::string& name) { return test::run_named(F::commands(), name, slot_); }
+    std::vector<std::uint8_t> request_ids() const { return test::request_ids(*keypad_); }
 
     typename F::Handle slot_;
     hidemu::Device device_{nullptr};
