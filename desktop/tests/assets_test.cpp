@@ -130,3 +130,19 @@ TEST(EmbeddedAssets, DamagedStreamFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Configuration, DefaultIconIsTheFaviconAt32Pixels) {
+    auto config = desktop::configurator_config();
+    EXPECT_EQ(config.identifier, "quillon.configurator.v2");
+    ASSERT_EQ(config.windows.size(), 1u);
+    EXPECT_FALSE(config.windows[0].visible);
+    ASSERT_TRUE(desktop::find(config.assets, "/favicon.ico"));
+    ASSERT_TRUE(config.default_icon);
+    EXPECT_EQ(config.default_icon->width, 32);
+    EXPECT_EQ(config.default_icon->height, 32);
+    EXPECT_EQ(config.default_icon->rgba.size(), 4096u);
+}
+
+}  // namespace

@@ -111,6 +111,14 @@ async function run() {
     return s.enabled && !s.windows.includes('second');
   }), await state('main'));
 
+  const opened2 = window.open('app://localhost/second.html');
+  const link = Object.assign(document.createElement('a'), { href: 'file:///etc/passwd', target: '_blank' });
+  document.body.append(link);
+  link.click();
+  await sleep(300);
+  const after = await state('main');
+  check('new windows refused', after.windows.length === 1 && !opened2, after.windows);
+
   // A foreign page must not replace this one.
   location.href = 'https://example.com/';
   await sleep(500);
