@@ -20,3 +20,12 @@ std::expected<LightingMode, std::string> lighting_mode_from_u8(std::uint8_t valu
 }
 
 }  // namespace quillonv3::config
+
+namespace quillonv3::config {
+
+std::expected<Device, std::string> read_device_argument(std::string_view command,
+                                                        const nlohmann::json& args) {
+    return quillon::codec::json::read_argument<Device>(command, "config", args);
+}
+
+}  // namespace quillonv3::config
