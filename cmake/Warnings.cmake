@@ -11,6 +11,16 @@ function(quillon_test name)
     quillon_warnings(${name})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    quillon_test_program(${name})
+endfunction()
+
+# quillon_test_program(TARGET...): targets the tests run, built together by the target
+# quillon_test_programs (the thread-sanitizer stage builds that alone).
+function(quillon_test_program)
+    if(NOT TARGET quillon_test_programs)
+        add_custom_target(quillon_test_programs)
+    endif()
+    add_dependencies(quillon_test_programs ${ARGN})
 endfunction()
 
 # quillon_fuzz_target(NAME SOURCES... LIBS... CORPUS dir [DEFINITIONS...] [INCLUDES...]): one

@@ -1,6 +1,7 @@
 #include "quillon_configurator/cmd21se.hpp"
 
 #include "quillon_configurator/commands/keypad_family.hpp"
+#include "quillon_configurator/probe.hpp"
 
 namespace quillon_configurator::cmd21se {
 namespace {
@@ -10,11 +11,15 @@ struct Family {
     using Key = quillonv21se::config::Key;
     using Light = quillonv21se::config::Light;
     static constexpr std::string_view kLogTarget = "quillon_configurator::cmd21se";
+    static constexpr auto probe = &probe::probe_21se;
 };
 using C = commands::KeypadCommands<Family>;
 
 }  // namespace
 
+bool connect_21se(DeviceHandle& deviceHandle) {
+    return C::connect(deviceHandle);
+}
 error::Result<DeviceInfoReply> get_device_info_21se(DeviceHandle& deviceHandle) {
     return C::get_device_info(deviceHandle);
 }

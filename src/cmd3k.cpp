@@ -1,6 +1,7 @@
 #include "quillon_configurator/cmd3k.hpp"
 
 #include "quillon_configurator/commands/keypad_family.hpp"
+#include "quillon_configurator/probe.hpp"
 
 namespace quillon_configurator::cmd3k {
 namespace {
@@ -10,11 +11,15 @@ struct Family {
     using Key = quillon3k::config::Key;
     using Light = quillon3k::config::Light;
     static constexpr std::string_view kLogTarget = "quillon_configurator::cmd3k";
+    static constexpr auto probe = &probe::probe_3k;
 };
 using C = commands::KeypadCommands<Family>;
 
 }  // namespace
 
+bool connect_3k(DeviceHandle& deviceHandle) {
+    return C::connect(deviceHandle);
+}
 error::Result<DeviceInfoReply> get_device_info_3k(DeviceHandle& deviceHandle) {
     return C::get_device_info(deviceHandle);
 }

@@ -1,6 +1,7 @@
 #include "quillon_configurator/cmd4k.hpp"
 
 #include "quillon_configurator/commands/keypad_family.hpp"
+#include "quillon_configurator/probe.hpp"
 
 namespace quillon_configurator::cmd4k {
 namespace {
@@ -10,11 +11,15 @@ struct Family {
     using Key = quillon4k::config::Key;
     using Light = quillon4k::config::Light;
     static constexpr std::string_view kLogTarget = "quillon_configurator::cmd4k";
+    static constexpr auto probe = &probe::probe_4k;
 };
 using C = commands::KeypadCommands<Family>;
 
 }  // namespace
 
+bool connect_4k(DeviceHandle& deviceHandle) {
+    return C::connect(deviceHandle);
+}
 error::Result<DeviceInfoReply> get_device_info_4k(DeviceHandle& deviceHandle) {
     return C::get_device_info(deviceHandle);
 }

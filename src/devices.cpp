@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "quillon/log.hpp"
+#include "quillon_configurator/probe.hpp"
 
 namespace quillon_configurator::devices {
 
@@ -40,12 +41,14 @@ struct Seen {
 };
 
 /// The slots of connect_device's table.
-enum class Target { Studio, Iap, K4, K3, V21se, None };
+enum class Target { Studio, Tarn60, Iap, K4, V3, K3, V21se, None };
 
 Target choose(const device::DeviceInfoSerdi& entry) {
     if (entry.product_id == kProductIdStudioIap) return Target::Studio;
     const std::string& name = entry.device_name;
+    if (name == "Tarn60") return Target::Tarn60;
     if (name == "Quillon") return entry.firmware_version == "IAP" ? Target::Iap : Target::K4;
+    if (name == "QuillonV3") return Target::V3;
     if (name == "Quillon SE v2") return Target::K3;
     if (name == "Quillon SE v2.1") return Target::V21se;
     return Target::None;
@@ -55,6 +58,10 @@ std::uint16_t product_id_of(Target t) {
     switch (t) {
         case Target::Studio:
             return kProductIdStudioIap;
+        case Target::Tarn60:
+            return kProductIdTarn60;
+        case Target::V3:
+            return kProductIdV3;
         case Target::Iap:
             return kProductIdIap;
         case Target::K4:
@@ -156,6 +163,50 @@ std::vector<device::DeviceInfoExtened> studio_iap_device_filter(
     return out;
 }
 
+std::vector<device::DeviceInfoSerdi> device_list(state::HidContext& apiHandle,
+                                                 state::DeviceHandle4k& deviceHandle4k,
+                                                 state::DeviceHandle3k& deviceHandle3k,
+                                                 state::DeviceHandleTarn60& deviceHandleTarn60,
+                                                 state::DeviceHandleV3& deviceHandleV3,
+                                                 state::DeviceHandleV21se& deviceHandleV21se) {
+    // Released in the reverse order when the function ends.
+    const auto enumeration = apiHandle.lock();
+    const auto k4 = deviceHandle4k.lock();
+    const auto k3 = deviceHandle3k.lock();
+    const auto kb = deviceHandleTarn60.lock();
+    const auto v3 = deviceHandleV3.lock();
+    const auto v21se = deviceHandleV21se.lock();
+
+    const auto& records = enumeration->records();
+    std::vector<device::DeviceInfoExtened> found;
+    for (auto probe : {&probe::probe_4k, &probe::probe_3k, &probe::probe_v3, &probe::probe_21se,
+                       &probe::probe_kb}) {
+        for (const hid_device_info* r : records) {
+            if (auto info = probe(*r, {})) found.push_back(std::move(*info));
+        }
+    }
+    for (auto& info : cmdiap::iap_device_filter(records.empty() ? nullptr : records.front()))
+        found.push_back(std::move(info));
+    for (auto& info : studio_iap_device_filter(records))
+        found.push_back(std::move(info));
+
+    // The probes' replies reached the connected drivers' handles of the same devices too.
+    const auto drain = [](auto& slot) {
+        if (slot->has_value()) (void)(*slot)->device().clear_buffer();
+    };
+    drain(k4);
+    drain(k3);
+    drain(v3);
+    drain(v21se);
+    drain(kb);
+
+    std::vector<device::DeviceInfoSerdi> list;
+    list.reserve(found.size());
+    for (const auto& info : found)
+        list.push_back(device::DeviceInfoSerdi::from(info));
+    return list;
+}
+
 bool refresh_devices(state::HidContext& apiHandle) {
     auto enumeration = apiHandle.lock();
     std::vector<Seen> before;
@@ -181,10 +232,15 @@ bool refresh_devices(state::HidContext& apiHandle) {
     return false;
 }
 
-bool connect_device(const ConnectSlots& slots, const device::DeviceInfoSerdi& deviceInfo,
+bool connect_device(state::HidContext& apiHandle, cmdiap::IapSlot& deviceHandleIap,
+                    state::DeviceHandle4k& deviceHandle4k, state::DeviceHandle3k& deviceHandle3k,
+                    state::DeviceHandleTarn60& deviceHandleTarn60,
+                    state::DeviceHandleV3& deviceHandleV3,
+                    state::DeviceHandleV21se& deviceHandleV21se, StudioSlot& deviceHandleSnlIap,
+                    const device::DeviceInfoSerdi& deviceInfo,
                     std::chrono::milliseconds studio_wait) {
     static const auto log = quillon::log::get("quillon_configurator");
-    auto enumeration = slots.apiHandle.lock();
+    auto enumeration = apiHandle.lock();
 
     auto opened = open_entry(deviceInfo, *enumeration);
     if (!opened) {
@@ -201,24 +257,30 @@ bool connect_device(const ConnectSlots& slots, const device::DeviceInfoSerdi& de
     auto hid = std::move(*opened);
     switch (target) {
         case Target::Studio:
-            if (!install_studio(slots.deviceHandleSnlIap, std::move(hid), studio_wait)) {
+            if (!install_studio(deviceHandleSnlIap, std::move(hid), studio_wait)) {
                 log->warn("连接失败，无法找到设备");
                 return false;
             }
             break;
         case Target::Iap: {
-            std::lock_guard lock(slots.deviceHandleIap.mutex);
-            slots.deviceHandleIap.client.emplace(std::move(hid));
+            std::lock_guard lock(deviceHandleIap.mutex);
+            deviceHandleIap.client.emplace(std::move(hid));
             break;
         }
+        case Target::Tarn60:
+            deviceHandleTarn60.lock()->emplace(std::move(hid));
+            break;
         case Target::K4:
-            slots.deviceHandle4k.lock()->emplace(std::move(hid));
+            deviceHandle4k.lock()->emplace(std::move(hid));
+            break;
+        case Target::V3:
+            deviceHandleV3.lock()->emplace(std::move(hid));
             break;
         case Target::K3:
-            slots.deviceHandle3k.lock()->emplace(std::move(hid));
+            deviceHandle3k.lock()->emplace(std::move(hid));
             break;
         case Target::V21se:
-            slots.deviceHandleV21se.lock()->emplace(std::move(hid));
+            deviceHandleV21se.lock()->emplace(std::move(hid));
             break;
         case Target::None:
             break;

@@ -17,8 +17,27 @@
 #include "hidemu/hidemu.hpp"
 #include "quillon/keypad.hpp"
 #include "quillon/log.hpp"
+#include "quillon_configurator/commands/common.hpp"
 #include "quillon_configurator/device.hpp"
 #include "quillon_configurator/state.hpp"
+
+namespace quillon_configurator::commands {
+
+/// A command's answer as the interface gets it: the value as compact JSON text, or the
+/// application error object.
+using Answer = std::expected<std::string, nlohmann::json>;
+
+template <class T>
+Answer answer(const error::Result<T>& result) {
+    if (!result) return std::unexpected(result.error().to_json());
+    if constexpr (std::is_void_v<T>) {
+        return std::string("null");
+    } else {
+        return quillon::codec::json::write(*result);
+    }
+}
+
+}  // namespace quillon_configurator::commands
 
 namespace quillon_configurator::test {
 

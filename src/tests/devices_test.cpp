@@ -4,12 +4,20 @@
 
 #include <thread>
 
+#include <atomic>
 #include "command_test_support.hpp"
 #include "hidemu/bootloaders.hpp"
 #include "hidemu/hidemu.hpp"
+#include "hidemu/keyboards.hpp"
 #include "hidemu/keypads.hpp"
 #include "quillon/utf8.hpp"
+
+#include "quillon_configurator/cmd21se.hpp"
 #include "quillon_configurator/cmd3k.hpp"
+#include "quillon_configurator/cmd4k.hpp"
+#include "quillon_configurator/cmdkbd.hpp"
+#include "quillon_configurator/cmdv3.hpp"
+#include "quillon_configurator/device_info.hpp"
 #include "quillon_configurator/devices.hpp"
 
 namespace {
@@ -133,6 +141,8 @@ struct Slots {
     q::state::DeviceHandle4k k4;
     q::state::DeviceHandle3k k3;
     q::state::DeviceHandleV21se v21se;
+    q::state::DeviceHandleTarn60 kb;
+    q::state::DeviceHandleV3 v3;
     q::StudioSlot studio;
 
     /// Which slots hold something.
@@ -141,6 +151,8 @@ struct Slots {
         out += k4.lock()->has_value() ? "4k " : "";
         out += k3.lock()->has_value() ? "3k " : "";
         out += v21se.lock()->has_value() ? "21se " : "";
+        out += kb.lock()->has_value() ? "kb " : "";
+        out += v3.lock()->has_value() ? "v3 " : "";
         out += iap.client.has_value() ? "iap " : "";
         out += studio.client.has_value() ? "studio " : "";
         return out;
@@ -156,6 +168,8 @@ class ConnectDeviceTest : public ::testing::Test {
         hidemu::add_keypad(hidemu::KeypadFamily::SeV21, "/dev/hidraw2");
         hidemu::add_device(hidemu::old_bootloader_spec("/dev/hidraw3"));
         hidemu::add_device(hidemu::studio_bootloader_spec("/dev/hidraw4", "ABCDFB01"));
+        hidemu::add_keyboard(hidemu::KeyboardFamily::Tarn60, "/dev/hidraw5");
+        hidemu::add_keyboard(hidemu::KeyboardFamily::V3, "/dev/hidraw6");
         context_.emplace();
     }
     void TearDown() override { hidemu::reset(); }
@@ -173,7 +187,8 @@ class ConnectDeviceTest : public ::testing::Test {
     }
     bool connect(Slots& s, const q::device::DeviceInfoSerdi& e,
                  std::chrono::milliseconds studio_wait = d::kStudioSlotWait) {
-        return d::connect_device({*context_, s.iap, s.k4, s.k3, s.v21se, s.studio}, e, studio_wait);
+        return d::connect_device(*context_, s.iap, s.k4, s.k3, s.kb, s.v3, s.v21se, s.studio, e,
+                                 studio_wait);
     }
 
     std::optional<HidContext> context_;
@@ -190,6 +205,8 @@ TEST_F(ConnectDeviceTest, ChoosesTheSlotByProductIdThenName) {
         {entry("/dev/hidraw2", d::kProductIdV21se, "Quillon SE v2.1"), "21se "},
         {entry("/dev/hidraw3", d::kProductIdIap, "Quillon", "IAP"), "iap "},
         {entry("/dev/hidraw4", d::kProductIdStudioIap, "Unknown", "IAP"), "studio "},
+        {entry("/dev/hidraw5", d::kProductIdTarn60, "Tarn60"), "kb "},
+        {entry("/dev/hidraw6", d::kProductIdV3, "QuillonV3"), "v3 "},
         {entry("/dev/hidraw1", d::kProductId3k, "Quillon SE v3"), ""},
         {entry("/dev/hidraw9", d::kProductId4k, "Quillon"), ""},
     };
@@ -267,6 +284,164 @@ TEST_F(ConnectDeviceTest, GivesUpOnABusyStudioSlotAndReleasesTheContext) {
     busy.unlock();
     EXPECT_TRUE(connect(slots, e));
     EXPECT_EQ(slots.filled(), "studio ");
+}
+
+class DeviceListTest : public ::testing::Test {
+  protected:
+    void SetUp() override { hidemu::reset(); }
+    void TearDown() override { hidemu::reset(); }
+
+    std::vector<q::device::DeviceInfoSerdi> list() {
+        if (!context_) context_.emplace();
+        return d::device_list(*context_, slots_.k4, slots_.k3, slots_.kb, slots_.v3, slots_.v21se);
+    }
+
+    std::optional<HidContext> context_;
+    Slots slots_;
+};
+
+/// An interface of the maker's that refuses the ping at once.
+void add_refusing(std::string path, std::uint16_t pid) {
+    auto dev = hidemu::add_device(spec(std::move(path), pid, std::nullopt));
+    auto refuser = std::make_shared<hidemu::PacketDevice>([](const hidemu::Message&) {
+        return hidemu::Replies{hidemu::Message{2, {}}};
+    });
+    dev.set_responder(refuser);
+}
+
+TEST_F(DeviceListTest, NothingAttachedIsAnEmptyList) {
+    EXPECT_EQ(q::device::to_json(list()), "[]");
+}
+
+TEST_F(DeviceListTest, ListsEveryKindGroupedInOrderWithItsSerialNumbers) {
+    // Enumeration order deliberately differs from the order of kinds.
+    hidemu::add_device(hidemu::studio_bootloader_spec("/dev/hidraw0", "ABCDFB01"));
+    hidemu::add_keyboard(hidemu::KeyboardFamily::Tarn60, "/dev/hidraw1");
+    add_refusing("/dev/hidraw2", d::kProductIdTarn60);  // a second keyboard interface
+    hidemu::add_keypad(hidemu::KeypadFamily::SeV21, "/dev/hidraw3");
+    hidemu::add_device(hidemu::old_bootloader_spec("/dev/hidraw4"));
+    hidemu::add_keyboard(hidemu::KeyboardFamily::V3, "/dev/hidraw5");
+    hidemu::add_keypad(hidemu::KeypadFamily::SeV2, "/dev/hidraw6");
+    hidemu::add_keypad(hidemu::KeypadFamily::FourKey, "/dev/hidraw7");
+    hidemu::add_keypad(hidemu::KeypadFamily::FourKey, "/dev/hidraw8");
+    auto other = hidemu::keypad_spec(hidemu::KeypadFamily::FourKey, "/dev/hidraw9");
+    other.vendor_id = 0x1234;
+    hidemu::add_device(other);
+
+    const auto entries = list();
+    std::vector<std::string> got;
+    for (const auto& e : entries) {
+        got.push_back(std::string(e.path.begin(), e.path.end()) + " " + e.device_name + " " +
+                      e.firmware_version + " " + e.serial_number.value_or("null"));
+    }
+    const std::vector<std::string> want = {
+        "/dev/hidraw7 Quillon 1.0.0 null",
+        "/dev/hidraw8 Quillon 1.0.0 null",
+        "/dev/hidraw6 Quillon SE v2 1.0.0 null",
+        "/dev/hidraw5 QuillonV3 1.0.0 TK0000000001",
+        "/dev/hidraw3 Quillon SE v2.1 1.0.0 QK0000000001",
+        "/dev/hidraw1 Tarn60 1.0.0 TK0000000001",
+        "/dev/hidraw4 Quillon IAP null",
+        "/dev/hidraw0 Tarn60 IAP ABCD",
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(hidemu::open_handles(), 0u) << "every probe closes its handle";
+    // The bootloaders were never opened.
+    EXPECT_TRUE(hidemu::find_device("/dev/hidraw0")->calls().empty());
+    EXPECT_TRUE(hidemu::find_device("/dev/hidraw4")->calls().empty());
+}
+
+TEST_F(DeviceListTest, DrainsWhatTheProbesLeftOnConnectedDrivers) {
+    auto keypad = hidemu::add_keypad(hidemu::KeypadFamily::FourKey, "/dev/hidraw1");
+    q::test::put_driver(slots_.k4, "/dev/hidraw1");
+    ASSERT_EQ(list().size(), 1u);
+    auto driver = slots_.k4.lock();
+    EXPECT_EQ(hidemu::queued_reports((*driver)->device().handle()), 0u);
+}
+
+TEST_F(DeviceListTest, AnswersFromTheSharedEnumerationUntilARefresh) {
+    context_.emplace();
+    hidemu::add_keypad(hidemu::KeypadFamily::SeV2, "/dev/hidraw1");
+    EXPECT_TRUE(list().empty());
+    ASSERT_TRUE(d::refresh_devices(*context_));
+    EXPECT_EQ(list().size(), 1u);
+}
+
+TEST_F(DeviceListTest, PollsDuringListingsNeverInterleaveWithTheProbes) {
+    auto keypad = hidemu::add_keypad(hidemu::KeypadFamily::FourKey, "/dev/hidraw1");
+    hidemu::add_keypad(hidemu::KeypadFamily::SeV2, "/dev/hidraw2");
+    keypad.device.set_reply_delay(std::chrono::milliseconds(1));
+    q::test::put_driver(slots_.k4, "/dev/hidraw1");
+    context_.emplace();
+    keypad.device.clear_calls();
+    std::atomic<bool> done{false};
+    std::atomic<int> polls{0}, failures{0};
+    std::thread poller([&] {
+        while (!done) {
+            if (q::cmd4k::get_debug_value_4k(slots_.k4)) {
+                ++polls;
+            } else {
+                ++failures;
+            }
+        }
+    });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(list().size(), 2u);
+    done = true;
+    poller.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(q::test::exchange_record(keypad.device).overlaps, 0u);
+}
+
+class FamilyConnectTest : public ::testing::Test {
+  protected:
+    void SetUp() override { hidemu::reset(); }
+    void TearDown() override { hidemu::reset(); }
+};
+
+TEST_F(FamilyConnectTest, TakesTheFirstDeviceThatAnswersAndReplacesTheDriver) {
+    add_refusing("/dev/hidraw0", d::kProductId4k);
+    auto first = hidemu::add_keypad(hidemu::KeypadFamily::FourKey, "/dev/hidraw1");
+    auto second = hidemu::add_keypad(hidemu::KeypadFamily::FourKey, "/dev/hidraw2");
+    q::state::DeviceHandle4k slot;
+    q::test::LogCapture log;
+    ASSERT_TRUE(q::cmd4k::connect_4k(slot));
+    EXPECT_EQ(first.device.open_handles(), 1u);
+    EXPECT_EQ(second.device.open_handles(), 0u);
+    const auto info_lines = [&log] {
+        auto lines = log.lines();
+        std::erase_if(lines, [](const std::string& l) { return l.starts_with("debug|"); });
+        return lines;
+    };
+    EXPECT_EQ(info_lines(),
+              (std::vector<std::string>{"info|quillon_configurator::cmd4k|开始连接!",
+                                        "info|quillon_configurator::cmd4k|连接到设备"}));
+    // A second connect replaces the driver: the first handle is closed.
+    ASSERT_TRUE(q::cmd4k::connect_4k(slot));
+    EXPECT_EQ(first.device.open_handles(), 1u);
+    EXPECT_EQ(hidemu::open_handles(), 1u);
+    // With no keypad left the slot keeps its driver, which stays usable.
+    first.device.unplug();
+    second.device.unplug();
+    EXPECT_FALSE(q::cmd4k::connect_4k(slot));
+    ASSERT_FALSE(info_lines().empty());
+    EXPECT_EQ(info_lines().back(), "warning|quillon_configurator::cmd4k|连接失败，无法找到设备");
+    EXPECT_TRUE(slot.lock()->has_value());
+}
+
+TEST_F(FamilyConnectTest, EachFamilyConnectsItsOwnDevice) {
+    hidemu::add_keypad(hidemu::KeypadFamily::SeV2, "/dev/hidraw0");
+    hidemu::add_keyboard(hidemu::KeyboardFamily::V3, "/dev/hidraw1");
+    hidemu::add_keyboard(hidemu::KeyboardFamily::Tarn60, "/dev/hidraw2");
+    Slots s;
+    EXPECT_FALSE(q::cmd4k::connect_4k(s.k4));
+    EXPECT_FALSE(q::cmd21se::connect_21se(s.v21se));
+    EXPECT_TRUE(q::cmd3k::connect_3k(s.k3));
+    EXPECT_TRUE(q::cmdv3::connect_v3(s.v3));
+    EXPECT_TRUE(q::cmdkbd::connect_kb(s.kb));
+    EXPECT_EQ(s.filled(), "3k kb v3 ");
+    EXPECT_EQ(q::cmdkbd::get_device_info_kb(s.kb)->name, "Tarn60");
+    EXPECT_EQ(q::cmdv3::get_device_info_v3(s.v3)->name, "QuillonV3");
 }
 
 }  // namespace

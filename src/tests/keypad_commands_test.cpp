@@ -27,10 +27,12 @@ using PID = hidemu::packet_id::PacketID;
 // One family: its commands as answers, by name, so that one table serves the three.
 struct F4k {
     static std::string default_key() {
-        return c::json_text(quillon_configurator::cmd4k::get_default_key_config_4k());
+        return quillon::codec::json::write(
+            quillon_configurator::cmd4k::get_default_key_config_4k());
     }
     static std::string default_light() {
-        return c::json_text(quillon_configurator::cmd4k::get_default_light_config_4k());
+        return quillon::codec::json::write(
+            quillon_configurator::cmd4k::get_default_light_config_4k());
     }
     static constexpr KeypadFamily kFamily = KeypadFamily::FourKey;
     static constexpr const char* kTarget = "quillon_configurator::cmd4k";
@@ -69,10 +71,12 @@ struct F4k {
 
 struct F3k {
     static std::string default_key() {
-        return c::json_text(quillon_configurator::cmd3k::get_default_key_config_3k());
+        return quillon::codec::json::write(
+            quillon_configurator::cmd3k::get_default_key_config_3k());
     }
     static std::string default_light() {
-        return c::json_text(quillon_configurator::cmd3k::get_default_light_config_3k());
+        return quillon::codec::json::write(
+            quillon_configurator::cmd3k::get_default_light_config_3k());
     }
     static constexpr KeypadFamily kFamily = KeypadFamily::SeV2;
     static constexpr const char* kTarget = "quillon_configurator::cmd3k";
@@ -111,10 +115,12 @@ struct F3k {
 
 struct F21se {
     static std::string default_key() {
-        return c::json_text(quillon_configurator::cmd21se::get_default_key_config_21se());
+        return quillon::codec::json::write(
+            quillon_configurator::cmd21se::get_default_key_config_21se());
     }
     static std::string default_light() {
-        return c::json_text(quillon_configurator::cmd21se::get_default_light_config_21se());
+        return quillon::codec::json::write(
+            quillon_configurator::cmd21se::get_default_light_config_21se());
     }
     static constexpr KeypadFamily kFamily = KeypadFamily::SeV21;
     static constexpr const char* kTarget = "quillon_configurator::cmd21se";
@@ -240,7 +246,9 @@ TYPED_TEST(KeypadCommandsTest, EachCommandSendsItsRequestsAndAnswers) {
         this->keypad_->clear_records();
         const auto a = this->run(k.command);
         ASSERT_TRUE(a.has_value()) << a.error().dump();
-        if (k.answer) EXPECT_EQ(*a, *k.answer);
+        if (k.answer) {
+            EXPECT_EQ(*a, *k.answer);
+        }
         EXPECT_EQ(this->request_ids(), k.requests);
     }
 }
@@ -403,9 +411,9 @@ TEST(KeypadDefaultsTest, AnswerWithoutAnyDeviceAndDifferPerFamily) {
     EXPECT_EQ(q::cmd3k::get_default_key_config_3k().jitters_elimination_time, 15);
     EXPECT_EQ(q::cmd4k::get_default_key_config_4k().jitters_elimination_time, 120);
     EXPECT_EQ(q::cmd21se::get_default_key_config_21se().jitters_elimination_time, 120);
-    EXPECT_EQ(c::json_text(q::cmd4k::get_firmware_4k_version()), R"(["0.1.1"])");
-    EXPECT_EQ(c::json_text(q::cmd3k::get_firmware_3k_version()), R"(["0.1.1"])");
-    EXPECT_EQ(c::json_text(q::cmd21se::get_firmware_21se_version()), R"(["0.1.2"])");
+    EXPECT_EQ(quillon::codec::json::write(q::cmd4k::get_firmware_4k_version()), R"(["0.1.1"])");
+    EXPECT_EQ(quillon::codec::json::write(q::cmd3k::get_firmware_3k_version()), R"(["0.1.1"])");
+    EXPECT_EQ(quillon::codec::json::write(q::cmd21se::get_firmware_21se_version()), R"(["0.1.2"])");
 }
 
 }  // namespace

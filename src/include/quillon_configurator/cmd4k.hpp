@@ -20,7 +20,7 @@ using DebugValues = quillon4k::quillon::DebugValues;
 
 /// Enumerates afresh, probes every interface and puts a driver for the first that passed into
 /// the slot; false (the slot unchanged) when none passed or it could not be opened.
-// CONNECT bool connect_4k(DeviceHandle& deviceHandle);
+bool connect_4k(DeviceHandle& deviceHandle);
 error::Result<DeviceInfoReply> get_device_info_4k(DeviceHandle& deviceHandle);
 error::Result<DeviceStatus> get_device_status_4k(DeviceHandle& deviceHandle);
 /// The firmware versions the interface accepts.

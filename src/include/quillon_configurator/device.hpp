@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quillon/device.hpp"
@@ -58,7 +58,7 @@ static_assert(quillon::device::Device<HidDevice>);
 struct DeviceInfoExtened {
     std::string device_name;                   // empty when the device did not answer
     std::string firmware_version;              // empty when the device did not answer
-    std::optional<std::string> serial_number;  // set only for studio-bootloader entries
+    std::optional<std::string> serial_number;  // as the family or the bootloader filter gives it
     const hid_device_info* hid = nullptr;      // borrowed from the enumeration probed
 };
 

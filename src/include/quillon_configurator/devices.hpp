@@ -43,6 +43,19 @@ StudioSerial split_studio_serial(std::string_view serial);
 std::vector<device::DeviceInfoExtened> studio_iap_device_filter(
     const std::vector<const hid_device_info*>& records);
 
+/// The attached devices of the shared enumeration, grouped by kind in the order 4-key, SE v2,
+/// V3, SE v2.1, keyboard (each probed: opened, pinged, asked its name and version), old
+/// bootloader, studio bootloader (listed without being opened), in enumeration order within a
+/// kind. Holds the HID context and the five family slots (in the order 4-key, SE v2, keyboard,
+/// V3, SE v2.1) throughout, and drains the input of every connected driver at the end.
+/// Never fails.
+std::vector<device::DeviceInfoSerdi> device_list(state::HidContext& apiHandle,
+                                                 state::DeviceHandle4k& deviceHandle4k,
+                                                 state::DeviceHandle3k& deviceHandle3k,
+                                                 state::DeviceHandleTarn60& deviceHandleTarn60,
+                                                 state::DeviceHandleV3& deviceHandleV3,
+                                                 state::DeviceHandleV21se& deviceHandleV21se);
+
 /// Re-enumerates into the shared context (holding it); true when the attached interfaces
 /// changed: another count, or a new record that matches no old one by path, by serial number,
 /// or (without a serial number) by vendor and product id. Never fails.
@@ -52,23 +65,18 @@ bool refresh_devices(state::HidContext& apiHandle);
 /// context: a firmware update holds that slot for its whole run.
 inline constexpr std::chrono::milliseconds kStudioSlotWait{2000};
 
-/// The slots connect_device may fill, in the order it takes them as state arguments.
-struct ConnectSlots {
-    state::HidContext& apiHandle;
-    cmdiap::IapSlot& deviceHandleIap;
-    state::DeviceHandle4k& deviceHandle4k;
-    state::DeviceHandle3k& deviceHandle3k;
-    state::DeviceHandleV21se& deviceHandleV21se;
-    StudioSlot& deviceHandleSnlIap;
-};
-
 /// Opens the device of a list entry (by path; else by ids and serial number; else the first
 /// record of the shared enumeration with its ids and interface number) and puts a new driver
 /// or bootloader client for it into the slot its product id or name chooses, replacing what
 /// the slot held. False, every slot unchanged, when nothing opens, the name belongs to no
 /// family, the opened device is not the maker's device of that slot's product id in the
-/// shared enumeration, or the studio slot stays busy. Never fails.
-bool connect_device(const ConnectSlots& slots, const device::DeviceInfoSerdi& deviceInfo,
+/// shared enumeration, or the studio slot stays busy for `studio_wait`. Never fails.
+bool connect_device(state::HidContext& apiHandle, cmdiap::IapSlot& deviceHandleIap,
+                    state::DeviceHandle4k& deviceHandle4k, state::DeviceHandle3k& deviceHandle3k,
+                    state::DeviceHandleTarn60& deviceHandleTarn60,
+                    state::DeviceHandleV3& deviceHandleV3,
+                    state::DeviceHandleV21se& deviceHandleV21se, StudioSlot& deviceHandleSnlIap,
+                    const device::DeviceInfoSerdi& deviceInfo,
                     std::chrono::milliseconds studio_wait = kStudioSlotWait);
 
 }  // namespace quillon_configurator::devices

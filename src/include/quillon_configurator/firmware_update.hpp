@@ -15,6 +15,7 @@
 #include "quillon_configurator/device.hpp"
 #include "quillon_configurator/error.hpp"
 #include "quillon_configurator/events.hpp"
+#include "quillon_configurator/fair_mutex.hpp"
 #include "sorrel_studio_iap/iap.hpp"
 
 namespace quillon_configurator {
@@ -27,7 +28,7 @@ using StudioClient = sorrel_studio_iap::iap::SorrelStudioIAP<device::HidDevice>;
 
 /// The studio-bootloader slot, held by the update for its whole run.
 struct StudioSlot {
-    std::mutex mutex;
+    FairMutex mutex;
     std::optional<StudioClient> client;
 };
 

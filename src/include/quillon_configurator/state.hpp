@@ -9,25 +9,27 @@
 
 #include <hidapi/hidapi.h>
 
-#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "larkspire/larkspire.hpp"
 #include "quillon3k/quillon.hpp"
 #include "quillon4k/quillon.hpp"
 #include "quillon_configurator/device.hpp"
+#include "quillon_configurator/fair_mutex.hpp"
 #include "quillonv21se/quillon.hpp"
+#include "quillonv3/larkspire.hpp"
 
 namespace quillon_configurator::state {
 
 /// The lock of a family slot: blocks the calling thread until free.
 using SlotMutex = std::mutex;
-/// The lock of the HID context and of the studio-bootloader slot, which commands may hold for
-/// long (a whole listing, a whole firmware update); waits on it can be bounded.
-using LongMutex = std::timed_mutex;
+/// The lock of the HID context, which commands may hold for long (a whole listing or
+/// connection): waiters are served in the order they came.
+using LongMutex = FairMutex;
 
 /// Access to a locked value; the lock is held while this lives.
 template <class T, class Mutex>
@@ -56,14 +58,6 @@ class Slot {
     Slot& operator=(const Slot&) = delete;
 
     Locked<Value, Mutex> lock() { return {std::unique_lock<Mutex>(mutex_), content_}; }
-
-    /// The lock, when it comes free within the time-out.
-    template <class Rep, class Period>
-    std::optional<Locked<Value, Mutex>> try_lock_for(std::chrono::duration<Rep, Period> timeout) {
-        std::unique_lock<Mutex> lock(mutex_, std::defer_lock);
-        if (!lock.try_lock_for(timeout)) return std::nullopt;
-        return Locked<Value, Mutex>(std::move(lock), content_);
-    }
 
   private:
     Mutex mutex_;
@@ -118,5 +112,7 @@ using device::HidDevice;
 using DeviceHandle4k = Slot<quillon4k::quillon::Quillon<HidDevice>>;
 using DeviceHandle3k = Slot<quillon3k::quillon::Quillon<HidDevice>>;
 using DeviceHandleV21se = Slot<quillonv21se::quillon::Quillon<HidDevice>>;
+using DeviceHandleV3 = Slot<quillonv3::larkspire::QuillonV3<HidDevice>>;
+using DeviceHandleTarn60 = Slot<larkspire::larkspire::Larkspire<HidDevice>>;
 
 }  // namespace quillon_configurator::state

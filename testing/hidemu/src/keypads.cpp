@@ -35,6 +35,8 @@ Bytes bytes_of(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
+}  // namespace
+
 Bytes parse_hex(const std::string& text, const char* member) {
     Bytes out;
     int high = -1;
@@ -63,7 +65,16 @@ Bytes parse_hex(const std::string& text, const char* member) {
     return out;
 }
 
-}  // namespace
+std::string free_hidraw_path() {
+    std::vector<std::string> taken;
+    for (const Device& d : devices()) {
+        if (d.plugged()) taken.push_back(d.spec().path);
+    }
+    for (int n = 0;; ++n) {
+        std::string candidate = "/dev/hidraw" + std::to_string(n);
+        if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) return candidate;
+    }
+}
 
 std::uint16_t keypad_product_id(KeypadFamily family) {
     switch (family) {
@@ -323,18 +334,7 @@ DeviceSpec keypad_spec(KeypadFamily family, std::string path) {
 }
 
 EmulatedKeypad add_keypad(KeypadFamily family, std::string path) {
-    if (path.empty()) {
-        std::vector<std::string> taken;
-        for (const Device& d : devices()) {
-            if (d.plugged()) taken.push_back(d.spec().path);
-        }
-        for (int n = 0; path.empty(); ++n) {
-            std::string candidate = "/dev/hidraw" + std::to_string(n);
-            if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
-                path = std::move(candidate);
-            }
-        }
-    }
+    if (path.empty()) path = free_hidraw_path();
     auto keypad = std::make_shared<Keypad>(family);
     Device device = add_device(keypad_spec(family, std::move(path)));
     device.set_responder(keypad);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "hidemu/bootloaders.hpp"
+#include "hidemu/keyboards.hpp"
 #include "hidemu/keypads.hpp"
 #include "hidemu/packet_device.hpp"
 
@@ -15,6 +16,12 @@ namespace {
 ResponderFactory keypad_kind(KeypadFamily family) {
     return [family](const nlohmann::json& entry) -> std::shared_ptr<Responder> {
         return keypad_from_json(family, entry);
+    };
+}
+
+ResponderFactory keyboard_kind(KeyboardFamily family) {
+    return [family](const nlohmann::json& entry) -> std::shared_ptr<Responder> {
+        return keyboard_from_json(family, entry);
     };
 }
 
@@ -35,6 +42,8 @@ struct Kinds {
          [](const nlohmann::json& e) -> std::shared_ptr<Responder> {
              return studio_bootloader_from_json(e);
          }},
+        {"tarn60", keyboard_kind(KeyboardFamily::Tarn60)},
+        {"keypad_v3", keyboard_kind(KeyboardFamily::V3)},
     };
 };
 

@@ -39,26 +39,6 @@ struct DeviceInfoReply {
 /// that keep no light configuration.
 using DeviceStatus = quillon::keypad::DeviceStatus;
 
-/// A command's answer for the interface: its value as compact JSON text, or the application
-/// error object {"type", "data"}.
-using Answer = std::expected<std::string, nlohmann::json>;
-
-/// The JSON text of a command's value ("null" for a command without one).
-template <class T>
-Answer answer(const error::Result<T>& result) {
-    if (!result) return std::unexpected(result.error().to_json());
-    if constexpr (std::is_void_v<T>) {
-        return std::string("null");
-    } else {
-        return quillon::codec::json::write(*result);
-    }
-}
-/// The compact JSON text of a value a command answers without failing.
-template <class T>
-std::string json_text(const T& value) {
-    return quillon::codec::json::write(value);
-}
-
 /// A broken invariant: ends the command by an exception that the application reports as a
 /// fatal failure.
 [[noreturn]] inline void broken_invariant(std::string_view what) {
@@ -143,6 +123,39 @@ bool connect_family(state::Slot<Content, Mutex>& slot, spdlog::logger& log, Prob
     content->emplace(make(std::move(**opened)));
     return true;
 }
+
+/// What every family shares: its log target, its connect command (with the family's probe),
+/// the device information and status, and the commands that are one driver operation.
+template <class Family>
+struct FamilyCommands {
+    using Driver = typename Family::Driver;
+    using Slot = state::Slot<Driver>;
+
+    static spdlog::logger& log() {
+        static const auto logger = quillon::log::get(Family::kLogTarget);
+        return *logger;
+    }
+
+    static bool connect(Slot& slot) {
+        return connect_family(
+            slot, log(), [](const hid_device_info& record) { return Family::probe(record, {}); },
+            [](device::HidDevice hid) { return Driver(std::move(hid)); });
+    }
+
+    static error::Result<DeviceInfoReply> get_device_info(Slot& slot) {
+        return family_command(slot, [](Driver& d) { return read_device_info(d, log()); });
+    }
+
+    static error::Result<DeviceStatus> get_device_status(Slot& slot) {
+        return family_command(slot, [](Driver& d) { return read_device_status(d, log()); });
+    }
+
+    /// A command that is one driver operation without arguments.
+    template <auto Op>
+    static auto one(Slot& slot) {
+        return family_command(slot, [](Driver& d) { return (d.*Op)(); });
+    }
+};
 
 }  // namespace quillon_configurator::commands
 

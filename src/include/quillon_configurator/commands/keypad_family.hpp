@@ -6,6 +6,7 @@
 //       using Driver;                 // quillon4k::quillon::Quillon<HidDevice>, ...
 //       using Key; using Light;       // interface form of the records
 //       static constexpr std::string_view kLogTarget;   // "quillon_configurator::cmd4k"
+//       static constexpr auto probe = &probe::probe_4k;
 //   };
 //
 // Every command with a slot follows the family command pattern; the records move between the
@@ -17,34 +18,16 @@
 namespace quillon_configurator::commands {
 
 template <class Family>
-struct KeypadCommands {
-    using Driver = typename Family::Driver;
-    using Slot = state::Slot<Driver>;
+struct KeypadCommands : FamilyCommands<Family> {
+    using Base = FamilyCommands<Family>;
+    using typename Base::Driver;
+    using typename Base::Slot;
     using Key = typename Family::Key;
     using Light = typename Family::Light;
     using CborKey = typename Driver::Keyboard;
     using CborLight = typename Driver::Light;
     using DebugValues = typename Driver::DebugValues;
     using E = quillon::error::Result<void>;
-
-    static spdlog::logger& log() {
-        static const auto logger = quillon::log::get(Family::kLogTarget);
-        return *logger;
-    }
-
-    template <class Probe>
-    static bool connect(Slot& slot, Probe&& probe) {
-        return connect_family(slot, log(), std::forward<Probe>(probe),
-                              [](device::HidDevice hid) { return Driver(std::move(hid)); });
-    }
-
-    static error::Result<DeviceInfoReply> get_device_info(Slot& slot) {
-        return family_command(slot, [](Driver& d) { return read_device_info(d, log()); });
-    }
-
-    static error::Result<DeviceStatus> get_device_status(Slot& slot) {
-        return family_command(slot, [](Driver& d) { return read_device_status(d, log()); });
-    }
 
     static error::Result<Key> get_key_config(Slot& slot) {
         return family_command(slot, [](Driver& d) -> quillon::error::Result<Key> {
@@ -81,12 +64,6 @@ struct KeypadCommands {
             if (auto r = d.clear_key_config(); !r) return r;
             return d.clear_light_config();
         });
-    }
-
-    /// A command that is one driver operation.
-    template <E (Driver::*Op)()>
-    static error::Result<void> one(Slot& slot) {
-        return family_command(slot, [](Driver& d) { return (d.*Op)(); });
     }
 
     static error::Result<DebugValues> get_debug_value(Slot& slot) {

@@ -209,6 +209,12 @@ struct EmulatedKeypad {
 /// first /dev/hidrawN that no plugged device has).
 EmulatedKeypad add_keypad(KeypadFamily family, std::string path = {});
 
+/// The first /dev/hidrawN that no plugged device has.
+std::string free_hidraw_path();
+/// Bytes from hexadecimal text, blanks allowed between bytes. Throws std::invalid_argument
+/// naming the member.
+Bytes parse_hex(const std::string& text, const char* member);
+
 /// A keypad from a scenario entry (responder kinds "keypad_4k", "keypad_3k", "keypad_21se"):
 /// optional members "device_name" and "firmware_version" (text), "key_config" and
 /// "light_config" (the saved blobs as hexadecimal text, blanks allowed),

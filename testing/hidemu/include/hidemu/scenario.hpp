@@ -9,7 +9,8 @@
 // Ids are numbers or strings in C notation ("0x5D3E"). Only "path" is required; "serial",
 // "manufacturer" and "product" absent give devices without those strings. "responder" names a
 // registered kind: "ping" (answers pings only), "none" (no answer; the default) and the keypads
-// "keypad_4k", "keypad_3k", "keypad_21se" (members in keypads.hpp, keypad_from_json) and the
+// "keypad_4k", "keypad_3k", "keypad_21se" (members in keypads.hpp, keypad_from_json), the keyboard
+// "tarn60" and the V3 keypad "keypad_v3" (keyboards.hpp, keyboard_from_json) and the
 // bootloaders "old_bootloader", "studio_bootloader" (bootloaders.hpp) are built in.
 
 #include <nlohmann/json.hpp>
