@@ -19,7 +19,10 @@ void BM_CheckKeyboardText(benchmark::State& state) {
     std::chrono::nanoseconds theirs{0};
     for (auto _ : state) {
         const auto a = std::chrono::steady_clock::now();
-        const bool ok = quillon_configurator::cmdkbd::check_raw_config_kb(text);
+        // What check_raw_config_kb does: read the text as the keyboard's record.
+        const bool ok =
+            quillon_configurator::rawtext::read<quillon_configurator::cmdkbd::Config>(text)
+                .has_value();
         benchmark::DoNotOptimize(ok);
         const auto b = std::chrono::steady_clock::now();
         auto parsed = ::toml::parse(text);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quillon_test {
 
@@ -18,8 +19,22 @@ struct FileDialogAnswer {
     std::string filter_name;
     std::string proposed_name;
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    bool seen = false;
     bool answered = false;
 };
+
+/// What the dialog shows as it opens.
+inline void record(FileDialogAnswer& answer, GtkFileChooser* chooser) {
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    const char* name = filter ? gtk_file_filter_get_name(filter) : nullptr;
+    answer.filter_name = name ? name : "";
+    answer.action = gtk_file_chooser_get_action(chooser);
+    if (answer.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        gchar* current = gtk_file_chooser_get_current_name(chooser);
+        answer.proposed_name = current ? current : "";
+        g_free(current);
+    }
+}
 
 /// One poll: answers a visible file chooser with `answer`; G_SOURCE_REMOVE once answered.
 inline gboolean answer_file_dialog(gpointer data) {
@@ -29,15 +44,7 @@ inline gboolean answer_file_dialog(gpointer data) {
         if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
             continue;
         auto* chooser = GTK_FILE_CHOOSER(l->data);
-        GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
-        const char* name = filter ? gtk_file_filter_get_name(filter) : nullptr;
-        answer->filter_name = name ? name : "";
-        answer->action = gtk_file_chooser_get_action(chooser);
-        if (answer->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-            gchar* current = gtk_file_chooser_get_current_name(chooser);
-            answer->proposed_name = current ? current : "";
-            g_free(current);
-        }
+        if (!std::exchange(answer->seen, true)) record(*answer, chooser);
         if (!answer->path) {
             answer->answered = true;
             gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);

@@ -37,6 +37,12 @@ void check(bool ok, const std::string& what) {
     if (!ok) fail(what);
 }
 
+FileDialogAnswer choosing(std::optional<fs::path> path) {
+    FileDialogAnswer answer;
+    answer.path = std::move(path);
+    return answer;
+}
+
 // Runs `command` on a worker thread while the GUI thread answers its dialog with `answer`.
 template <class Command>
 auto with_dialog(desktop::App& app, FileDialogAnswer& answer, Command command) {
@@ -78,7 +84,7 @@ int main() {
             const auto preset = qc::cmdpreset::gen_preset_kb("my/preset\tone", keyboard);
             const fs::path file = dir / "chosen.tcg";
 
-            FileDialogAnswer save{file};
+            auto save = choosing(file);
             const auto saved = with_dialog(
                 a, save, [&] { return qc::cmdpreset::save_preset_to_file(dialogs, preset); });
             check(save.action == GTK_FILE_CHOOSER_ACTION_SAVE, "a save dialog");
@@ -89,25 +95,25 @@ int main() {
                                    std::istreambuf_iterator<char>()};
             check(text == qc::device_preset::write(preset), "the file holds the preset's JSON");
 
-            FileDialogAnswer open{file};
+            auto open = choosing(file);
             const auto loaded =
                 with_dialog(a, open, [&] { return qc::cmdpreset::load_preset_from_file(dialogs); });
             check(open.action == GTK_FILE_CHOOSER_ACTION_OPEN, "an open dialog");
             check(loaded.has_value() && loaded->has_value() && **loaded == preset,
                   "the file loads as the same preset");
 
-            FileDialogAnswer cancel_open{};
+            auto cancel_open = choosing(std::nullopt);
             const auto none = with_dialog(
                 a, cancel_open, [&] { return qc::cmdpreset::load_preset_from_file(dialogs); });
             check(none.has_value() && !none->has_value(), "a cancelled open answers null");
 
-            FileDialogAnswer cancel_save{};
+            auto cancel_save = choosing(std::nullopt);
             const auto cancelled = with_dialog(a, cancel_save, [&] {
                 return qc::cmdpreset::save_preset_to_file(dialogs, preset);
             });
             check(cancelled.has_value(), "a cancelled save answers null");
 
-            FileDialogAnswer unwritable{fs::path("/proc/self/preset.tcg")};
+            auto unwritable = choosing(fs::path("/proc/self/preset.tcg"));
             const auto refused = with_dialog(
                 a, unwritable, [&] { return qc::cmdpreset::save_preset_to_file(dialogs, preset); });
             check(!refused.has_value() && refused.error().tag() == "io",

@@ -10,10 +10,10 @@
 
 #include "command_test_support.hpp"
 #include "hidemu/hidemu.hpp"
+#include "hidemu/keyboards.hpp"
 #include "hidemu/keypads.hpp"
 #include "larkspire/cbor.hpp"
 #include "quillon/codec/codec.hpp"
-#include "quillon_configurator/commands/common.hpp"
 #include "quillon_configurator/rawtext.hpp"
 #include "quillonv3/cbor.hpp"
 
@@ -446,6 +446,101 @@ TYPED_TEST(RawTextCommandTest, SaveStopsAtTheFirstFailingStep) {
               quillon::codec::cbor::encode(TypeParam::Cbor::from(config.key)));
     EXPECT_NE(this->keypad_->saved_light_config(), this->keypad_->applied_light_config());
     EXPECT_EQ(this->driver().light_cache, TypeParam::CborLight::from(config.light));
+}
+
+// The keyboard and the V3 keypad: one key record, set then saved.
+template <hidemu::KeyboardFamily Family, class H, class C, auto Get, auto Save, auto Blob>
+struct KeyboardText {
+    static constexpr hidemu::KeyboardFamily kFamily = Family;
+    using Handle = H;
+    using Config = C;
+    static c::Answer get(Handle& h) { return c::answer(Get(h)); }
+    static c::Answer save(Handle& h, std::string_view t) { return c::answer(Save(h, t)); }
+    static std::vector<std::uint8_t> default_blob() { return Blob(); }
+};
+std::vector<std::uint8_t> kb_blob() {
+    return larkspire::cbor::to_cbor(larkspire::cbor::Device{});
+}
+std::vector<std::uint8_t> v3_blob() {
+    return quillonv3::cbor::CborConvertor::to_cbor(quillonv3::cbor::Device{});
+}
+using TKb =
+    KeyboardText<hidemu::KeyboardFamily::Tarn60, qc::state::DeviceHandleTarn60, qc::cmdkbd::Config,
+                 &qc::cmdkbd::get_raw_config_kb, &qc::cmdkbd::save_raw_config_kb, &kb_blob>;
+using TV3 = KeyboardText<hidemu::KeyboardFamily::V3, qc::state::DeviceHandleV3, qc::cmdv3::Config,
+                         &qc::cmdv3::get_raw_config_v3, &qc::cmdv3::save_raw_config_v3, &v3_blob>;
+
+template <class F>
+class KeyboardTextTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        hidemu::reset();
+        auto added = hidemu::add_keyboard(F::kFamily, "/dev/hidraw1");
+        device_ = added.device;
+        keyboard_ = added.keyboard;
+        keyboard_->set_saved_key_config(F::default_blob());
+    }
+    void TearDown() override { hidemu::reset(); }
+    std::vector<std::uint8_t> request_ids() const {
+        std::vector<std::uint8_t> ids;
+        for (const auto& m : keyboard_->requests())
+            ids.push_back(m.id);
+        return ids;
+    }
+
+    typename F::Handle slot_;
+    hidemu::Device device_{nullptr};
+    std::shared_ptr<hidemu::Keyboard> keyboard_;
+};
+
+using KeyboardFamilies = ::testing::Types<TKb, TV3>;
+TYPED_TEST_SUITE(KeyboardTextTest, KeyboardFamilies);
+
+TYPED_TEST(KeyboardTextTest, GetSaveAndTheirFailures) {
+    const std::string disconnected = R"({"type":"device_disconnected"})";
+    EXPECT_EQ(TypeParam::get(this->slot_).error().dump(), disconnected);
+    EXPECT_EQ(TypeParam::save(this->slot_, "[").error().dump(), disconnected);
+    test::put_driver(this->slot_, "/dev/hidraw1");
+    this->keyboard_->clear_records();
+
+    // The stored default reads as the default document, which checks.
+    const auto got = TypeParam::get(this->slot_);
+    ASSERT_TRUE(got.has_value()) << got.error().dump();
+    const std::string text = nlohmann::json::parse(*got).template get<std::string>();
+    EXPECT_TRUE(qc::rawtext::read<typename TypeParam::Config>(text).has_value());
+    EXPECT_EQ(this->request_ids().back(), PID::GetKeyConfig);
+
+    // A text that does not read sends nothing.
+    this->keyboard_->clear_records();
+    const auto bad =
+        TypeParam::save(this->slot_, replaced(text, "hall_filter = 1", "hall_filter = 1.5"));
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().dump(), R"({"data":"错误配置","type":"quillon"})");
+    EXPECT_TRUE(this->keyboard_->requests().empty());
+
+    // A changed text is set, then saved, and reads back.
+    const std::string changed = replaced(text, "hall_filter = 1", "hall_filter = 3");
+    ASSERT_EQ(TypeParam::save(this->slot_, changed), "null");
+    std::vector<std::uint8_t> ids = this->request_ids();
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ((std::vector<std::uint8_t>(ids.end() - 2, ids.end())),
+              (std::vector<std::uint8_t>{PID::SetKeyConfig, PID::SaveKeyConfig}));
+    EXPECT_EQ(this->keyboard_->saved_key_config(), this->keyboard_->applied_key_config());
+    const auto again = TypeParam::get(this->slot_);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(nlohmann::json::parse(*again).template get<std::string>(), changed);
+
+    // A refused set: no save request follows.
+    this->keyboard_->clear_records();
+    this->keyboard_->answer_next(PID::SetKeyConfig, {Message{PID::Bad, {}}});
+    testing::internal::CaptureStderr();
+    const auto refused = TypeParam::save(this->slot_, text);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error()["type"], "quillon");
+    ids = this->request_ids();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), PID::SaveKeyConfig), 0);
+    EXPECT_EQ(ids.back(), PID::SetKeyConfig);
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ struct Config {
         quillon::codec::record("Config", quillon::codec::field("key", &Config::key));
     bool operator==(const Config&) const = default;
 };
+error::Result<std::string> get_raw_config_v3(state::DeviceHandleV3& deviceHandle);
+error::Result<void> save_raw_config_v3(state::DeviceHandleV3& deviceHandle,
+                                       std::string_view config);
 bool check_raw_config_v3(std::string_view config);
 }  // namespace quillon_configurator::cmdv3
 
@@ -87,5 +90,8 @@ struct Config {
         quillon::codec::record("Config", quillon::codec::field("key", &Config::key));
     bool operator==(const Config&) const = default;
 };
+error::Result<std::string> get_raw_config_kb(state::DeviceHandleTarn60& deviceHandle);
+error::Result<void> save_raw_config_kb(state::DeviceHandleTarn60& deviceHandle,
+                                       std::string_view config);
 bool check_raw_config_kb(std::string_view config);
 }  // namespace quillon_configurator::cmdkbd
