@@ -97,7 +97,7 @@ std::string proposed_file_name(std::string_view name) {
 error::Result<void> write_preset_file(const fs::path& path, const DevicePreset& preset) {
     const std::string text = device_preset::write(preset);
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string temp = (folder / ".preset-XXXXXX").string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return std::unexpected(io_error(path, errno_text(errno)));
     int failure = write_all(fd, text);

@@ -169,6 +169,14 @@ TEST(PresetTest, ReadingRules) {
             EXPECT_EQ(got, c.result);
         }
     }
+    // As a command argument a number above 255 is the argument error, not a cut byte.
+    const json argument = json::parse(with_configs("[300,0,0,0,null]"));
+    EXPECT_EQ(quillon::codec::json::read_argument<DevicePreset>("load_preset_kb", "preset",
+                                                                {{"preset", argument}})
+                  .error(),
+              "invalid args `preset` for command `load_preset_kb`: invalid value: integer `300`, "
+              "expected u8");
+
     const auto arrays = qc::device_preset::read(cases[1].text);
     ASSERT_TRUE(arrays.has_value());
     EXPECT_EQ(*arrays,
