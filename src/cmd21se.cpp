@@ -26,9 +26,6 @@ error::Result<DeviceInfoReply> get_device_info_21se(DeviceHandle& deviceHandle) 
 error::Result<DeviceStatus> get_device_status_21se(DeviceHandle& deviceHandle) {
     return C::get_device_status(deviceHandle);
 }
-std::vector<std::string> get_firmware_21se_version() {
-    return {"0.1.2"};
-}
 
 error::Result<quillonv21se::config::Key> get_key_config_21se(DeviceHandle& deviceHandle) {
     return C::get_key_config(deviceHandle);

@@ -26,9 +26,6 @@ error::Result<DeviceInfoReply> get_device_info_3k(DeviceHandle& deviceHandle) {
 error::Result<DeviceStatus> get_device_status_3k(DeviceHandle& deviceHandle) {
     return C::get_device_status(deviceHandle);
 }
-std::vector<std::string> get_firmware_3k_version() {
-    return {"0.1.1"};
-}
 
 error::Result<quillon3k::config::Key> get_key_config_3k(DeviceHandle& deviceHandle) {
     return C::get_key_config(deviceHandle);

@@ -26,9 +26,6 @@ error::Result<DeviceInfoReply> get_device_info_kb(DeviceHandle& deviceHandle) {
 error::Result<DeviceStatus> get_device_status_kb(DeviceHandle& deviceHandle) {
     return C::get_device_status(deviceHandle);
 }
-std::vector<std::string> get_firmware_kb_version() {
-    return {"0.1.3"};
-}
 
 error::Result<larkspire::config::Device> get_key_config_kb(DeviceHandle& deviceHandle) {
     return C::one<&Driver::load_key_config>(deviceHandle);

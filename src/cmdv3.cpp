@@ -26,9 +26,6 @@ error::Result<DeviceInfoReply> get_device_info_v3(DeviceHandle& deviceHandle) {
 error::Result<DeviceStatus> get_device_status_v3(DeviceHandle& deviceHandle) {
     return C::get_device_status(deviceHandle);
 }
-std::vector<std::string> get_firmware_v3_version() {
-    return {"0.1.3"};
-}
 
 error::Result<quillonv3::config::Device> get_key_config_v3(DeviceHandle& deviceHandle) {
     return commands::family_command(

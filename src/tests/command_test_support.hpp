@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hidemu/hidemu.hpp"
+#include "hidemu/packet_device.hpp"
 #include "quillon/keypad.hpp"
 #include "quillon/log.hpp"
 #include "quillon_configurator/commands/common.hpp"
@@ -59,6 +60,24 @@ void put_driver(Slot& slot, const std::string& path) {
     auto hid = device::HidDevice::open_path(path);
     ASSERT_TRUE(hid.has_value()) << path;
     slot.lock()->emplace(std::move(*hid), fast_timing());
+}
+
+/// Runs the command of this name from a family's table of (name, command) pairs.
+template <class Table, class Slot>
+commands::Answer run_named(const Table& table, const std::string& name, Slot& slot) {
+    for (const auto& [n, fn] : table) {
+        if (n == name) return fn(slot);
+    }
+    ADD_FAILURE() << "no command " << name;
+    return commands::Answer{};
+}
+
+/// The ids of the requests an emulated device received, in order.
+inline std::vector<std::uint8_t> request_ids(const hidemu::PacketDevice& device) {
+    std::vector<std::uint8_t> ids;
+    for (const auto& m : device.requests())
+        ids.push_back(m.id);
+    return ids;
 }
 
 /// Collects every log line written while it lives as "level|target|message".

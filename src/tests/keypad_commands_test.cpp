@@ -171,19 +171,8 @@ class KeypadCommandsTest : public ::testing::Test {
     void TearDown() override { hidemu::reset(); }
 
     void connect() { test::put_driver(slot_, "/dev/hidraw1"); }
-    c::Answer run(const std::string& name) {
-        for (const auto& [n, fn] : F::commands()) {
-            if (n == name) return fn(slot_);
-        }
-        ADD_FAILURE() << "no command " << name;
-        return c::Answer{};
-    }
-    std::vector<std::uint8_t> request_ids() const {
-        std::vector<std::uint8_t> ids;
-        for (const auto& m : keypad_->requests())
-            ids.push_back(m.id);
-        return ids;
-    }
+    c::Answer run(const std::string& name) { return test::run_named(F::commands(), name, slot_); }
+    std::vector<std::uint8_t> request_ids() const { return test::request_ids(*keypad_); }
 
     typename F::Handle slot_;
     hidemu::Device device_{nullptr};
@@ -411,9 +400,6 @@ TEST(KeypadDefaultsTest, AnswerWithoutAnyDeviceAndDifferPerFamily) {
     EXPECT_EQ(q::cmd3k::get_default_key_config_3k().jitters_elimination_time, 15);
     EXPECT_EQ(q::cmd4k::get_default_key_config_4k().jitters_elimination_time, 120);
     EXPECT_EQ(q::cmd21se::get_default_key_config_21se().jitters_elimination_time, 120);
-    EXPECT_EQ(quillon::codec::json::write(q::cmd4k::get_firmware_4k_version()), R"(["0.1.1"])");
-    EXPECT_EQ(quillon::codec::json::write(q::cmd3k::get_firmware_3k_version()), R"(["0.1.1"])");
-    EXPECT_EQ(quillon::codec::json::write(q::cmd21se::get_firmware_21se_version()), R"(["0.1.2"])");
 }
 
 }  // namespace

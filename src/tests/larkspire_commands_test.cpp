@@ -129,20 +129,9 @@ class LarkspireCommandsTest : public ::testing::Test {
     void TearDown() override { hidemu::reset(); }
 
     void connect() { test::put_driver(slot_, "/dev/hidraw1"); }
-    c::Answer run(const std::string& name) {
-        for (const auto& [n, fn] : F::commands()) {
-            if (n == name) return fn(slot_);
-        }
-        ADD_FAILURE() << "no command " << name;
-        return c::Answer{};
-    }
+    c::Answer run(const std::string& name) { return test::run_named(F::commands(), name, slot_); }
     std::vector<Message> requests() const { return keyboard_->requests(); }
-    std::vector<std::uint8_t> request_ids() const {
-        std::vector<std::uint8_t> ids;
-        for (const auto& m : keyboard_->requests())
-            ids.push_back(m.id);
-        return ids;
-    }
+    std::vector<std::uint8_t> request_ids() const { return test::request_ids(*keyboard_); }
 
     typename F::Handle slot_;
     hidemu::Device device_{nullptr};
@@ -296,12 +285,6 @@ TEST(V3CommandsTest, TheCacheKeepsWhatWasSetAndTheReadIsRangeTested) {
               std::string::npos);
     EXPECT_EQ(slot.lock()->value().key_cache->led_mode, 11) << "the cache keeps what was read";
     hidemu::reset();
-}
-
-TEST(FirmwareListsTest, AnswerTheAcceptedVersions) {
-    namespace q = quillon_configurator;
-    EXPECT_EQ(quillon::codec::json::write(q::cmdkbd::get_firmware_kb_version()), R"(["0.1.3"])");
-    EXPECT_EQ(quillon::codec::json::write(q::cmdv3::get_firmware_v3_version()), R"(["0.1.3"])");
 }
 
 }  // namespace

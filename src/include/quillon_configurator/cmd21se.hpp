@@ -23,8 +23,6 @@ using DebugValues = quillonv21se::quillon::DebugValues21se;
 bool connect_21se(DeviceHandle& deviceHandle);
 error::Result<DeviceInfoReply> get_device_info_21se(DeviceHandle& deviceHandle);
 error::Result<DeviceStatus> get_device_status_21se(DeviceHandle& deviceHandle);
-/// The firmware versions the interface accepts.
-std::vector<std::string> get_firmware_21se_version();
 
 error::Result<quillonv21se::config::Key> get_key_config_21se(DeviceHandle& deviceHandle);
 /// Applies the configuration (kept in the driver); the device persists it only on save.

@@ -23,8 +23,6 @@ using DebugValues = quillon3k::quillon::DebugValues3k;
 bool connect_3k(DeviceHandle& deviceHandle);
 error::Result<DeviceInfoReply> get_device_info_3k(DeviceHandle& deviceHandle);
 error::Result<DeviceStatus> get_device_status_3k(DeviceHandle& deviceHandle);
-/// The firmware versions the interface accepts.
-std::vector<std::string> get_firmware_3k_version();
 
 error::Result<quillon3k::config::Key> get_key_config_3k(DeviceHandle& deviceHandle);
 /// Applies the configuration (kept in the driver); the device persists it only on save.

@@ -23,8 +23,6 @@ using DebugValues = quillon4k::quillon::DebugValues;
 bool connect_4k(DeviceHandle& deviceHandle);
 error::Result<DeviceInfoReply> get_device_info_4k(DeviceHandle& deviceHandle);
 error::Result<DeviceStatus> get_device_status_4k(DeviceHandle& deviceHandle);
-/// The firmware versions the interface accepts.
-std::vector<std::string> get_firmware_4k_version();
 
 error::Result<quillon4k::config::Key> get_key_config_4k(DeviceHandle& deviceHandle);
 /// Applies the configuration (kept in the driver); the device persists it only on save.

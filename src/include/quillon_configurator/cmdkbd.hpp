@@ -28,8 +28,6 @@ inline constexpr std::size_t kKeys = larkspire::larkspire::kKeys;
 bool connect_kb(DeviceHandle& deviceHandle);
 error::Result<DeviceInfoReply> get_device_info_kb(DeviceHandle& deviceHandle);
 error::Result<DeviceStatus> get_device_status_kb(DeviceHandle& deviceHandle);
-/// The firmware versions the interface accepts.
-std::vector<std::string> get_firmware_kb_version();
 
 /// Run as a task.
 error::Result<larkspire::config::Device> get_key_config_kb(DeviceHandle& deviceHandle);

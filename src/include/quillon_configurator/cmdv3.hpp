@@ -30,8 +30,6 @@ inline constexpr std::size_t kKeys = quillonv3::larkspire::kKeys;
 bool connect_v3(DeviceHandle& deviceHandle);
 error::Result<DeviceInfoReply> get_device_info_v3(DeviceHandle& deviceHandle);
 error::Result<DeviceStatus> get_device_status_v3(DeviceHandle& deviceHandle);
-/// The firmware versions the interface accepts.
-std::vector<std::string> get_firmware_v3_version();
 
 /// Reads the configuration into the driver's cache and answers it range-tested (run as a task).
 error::Result<quillonv3::config::Device> get_key_config_v3(DeviceHandle& deviceHandle);
