@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,11 @@
 #include "desktop/dialog.hpp"
 #include "desktop/paths.hpp"
 #include "quillon/log.hpp"
-#include "quillon_configurator/hid_api.hpp"
-#include "quillon_configurator/http.hpp"
+#include "quillon_configurator/command_table.hpp"
+#include "quillon_configurator/desktop_bridge.hpp"
+#include "quillon_configurator/desktop_file_dialogs.hpp"
+#include "quillon_configurator/desktop_firmware_ui.hpp"
+#include "quillon_configurator/dispatcher.hpp"
 #include "quillon_configurator/logging.hpp"
 #include "quillon_configurator/panic.hpp"
 #include "quillon_configurator/single_instance.hpp"
@@ -29,8 +34,6 @@ desktop::AssetTable placeholder_assets();
 
 namespace quillon_configurator::app {
 namespace {
-
-using Registration = std::function<void(desktop::App&)>;
 
 constexpr std::size_t kConfigStackSize = 8 * 1024 * 1024;
 
@@ -139,27 +142,27 @@ int run(int argc, char** argv, const Options& options) {
              }
          }});
 
-    // 5. The handler of every application command. Once a panic has begun no command starts.
-    desktop::CommandHandler dispatcher = [](desktop::Call call, desktop::Reply reply) {
-        // The command dispatcher takes this place; until then no application command exists.
-        reply.reject(fmt::format("Command {} not found", call.name));
-    };
-    desktop::CommandHandler commands = [dispatcher = std::move(dispatcher)](desktop::Call call,
-                                                                            desktop::Reply reply) {
+    // 5. The handler of every application command: the dispatcher over the command table. A
+    // handler's panic goes to the panic hook; once a panic has begun no command starts.
+    auto states = std::make_shared<dispatch::StateRegistry>();
+    auto dispatcher = std::make_shared<dispatch::Dispatcher>(
+        commands::application_commands(), states,
+        [](const std::string& message) { panic::panic(message); });
+    desktop::CommandHandler handler = bridge::command_handler(dispatcher);
+    desktop::CommandHandler guarded = [handler = std::move(handler)](desktop::Call call,
+                                                                     desktop::Reply reply) {
         if (panic::in_progress()) return;
-        dispatcher(std::move(call), std::move(reply));
+        handler(std::move(call), std::move(reply));
     };
 
-    // 6.-8. Shared state, in registration order.
-    std::vector<Registration> state;
-    auto http = http::Client::build();
-    if (!http) fail(http.error());
-    state.push_back([client = *http](desktop::App& app) { app.manage<http::Client>(client); });
-    // The empty device slots (SE v2, 4-key, V3, Tarn60, SE v2.1, old bootloader, studio
-    // bootloader) are registered here, in that order, by the device command layer.
-    auto hid = device::HidApi::create();
-    if (!hid) fail(hid.error());
-    state.push_back([api = *hid](desktop::App& app) { app.manage<device::HidApi>(api); });
+    // 6.-8. Shared state, in registration order: the HTTP client, the empty device slots, the
+    // HID context (the only resource start-up opens).
+    try {
+        commands::register_shell_state(*states);
+        commands::register_device_state(*states);
+    } catch (const std::runtime_error& e) {
+        fail(e.what());
+    }
 
     // 9. The application configuration.
     desktop::Config config = build_config();
@@ -168,9 +171,14 @@ int run(int argc, char** argv, const Options& options) {
 
     // 10. The framework: plug-ins, then the GUI loop with the start windows and the setup step.
     desktop::App app(std::move(config));
-    for (auto& registration : state)
-        registration(app);
-    app.on_command(std::move(commands));
+    // The application handle: the desktop services commands reach (dialogs, links, events to
+    // every window, the firmware update's window, the preset files' dialogs).
+    AppHandle handle = bridge::desktop_app_handle();
+    handle.events = std::make_shared<AppEventSink>(app);
+    handle.firmware = std::make_shared<DesktopFirmwareUi>(app);
+    handle.files = std::make_shared<DesktopFileDialogs>();
+    states->manage(std::make_shared<AppHandle>(std::move(handle)));
+    app.on_command(std::move(guarded));
     app.on_setup([&options](desktop::App& a) {
         panic::install(show_panic_dialog);
         if (options.after_setup) options.after_setup(a);

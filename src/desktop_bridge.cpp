@@ -42,7 +42,10 @@ desktop::CommandHandler command_handler(std::shared_ptr<dispatch::Dispatcher> di
 }
 
 AppHandle desktop_app_handle() {
-    return {std::make_shared<DesktopDialogs>(), std::make_shared<DesktopLinks>()};
+    AppHandle handle;
+    handle.dialogs = std::make_shared<DesktopDialogs>();
+    handle.links = std::make_shared<DesktopLinks>();
+    return handle;
 }
 
 }  // namespace quillon_configurator::bridge

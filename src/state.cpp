@@ -27,7 +27,12 @@ Enumeration::~Enumeration() {
 }
 
 HidContext::HidContext() {
-    if (hid_init() != 0) throw std::runtime_error("the HID library could not be initialised");
+    if (hid_init() != 0) {
+        const wchar_t* text = hid_error(nullptr);
+        throw std::runtime_error(
+            "cannot initialise the HID library: " +
+            (text != nullptr ? device::narrow(text) : std::string("unknown error")));
+    }
     enumeration_ = Enumeration::all();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -40,7 +41,8 @@ struct ArgumentTable : testing::Test {
 
     Dispatcher dispatcher{
         [this] {
-            std::vector<Command> table = commands::application_commands();
+            // Echoing doubles in place of the real commands of these names.
+            std::vector<Command> table;
             table.push_back(command(
                 "get_debug_value_part_kb", Run::Async,
                 [this](Slot& slot, std::uint8_t index) {
@@ -90,6 +92,12 @@ struct ArgumentTable : testing::Test {
                     return std::unexpected(error::Network{"error sending request: refused"});
                 },
                 state<Slot>("iapDevice"), arg<std::vector<std::uint8_t>>("data")));
+            for (Command& real : commands::application_commands()) {
+                const bool replaced =
+                    std::any_of(table.begin(), table.end(),
+                                [&](const Command& c) { return c.name == real.name; });
+                if (!replaced) table.push_back(std::move(real));
+            }
             return table;
         }(),
         states};

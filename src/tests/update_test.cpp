@@ -164,7 +164,10 @@ struct UpdateCheck : testing::Test {
         // A short time-limit stands in for the 5 s one, so the slow-body case stays quick.
         s->manage(std::make_shared<http::Client>(std::chrono::milliseconds(300)));
         s->manage(settings);
-        s->manage(std::make_shared<AppHandle>(AppHandle{dialogs, opener}));
+        auto handle = std::make_shared<AppHandle>();
+        handle->dialogs = dialogs;
+        handle->links = opener;
+        s->manage(handle);
         return s;
     }();
     Dispatcher dispatcher{commands::application_commands(), states};

@@ -9,6 +9,14 @@
 
 namespace quillon_configurator {
 
+namespace events {
+class EventSink;
+}
+namespace cmdpreset {
+class FileDialogs;
+}
+class FirmwareUpdateUi;
+
 /// A message dialog with Yes and No.
 struct QuestionDialog {
     std::string title;
@@ -38,6 +46,12 @@ class LinkOpener {
 struct AppHandle {
     std::shared_ptr<Dialogs> dialogs;
     std::shared_ptr<LinkOpener> links;
+    /// Events to every window (the old-bootloader flush's "iap_process").
+    std::shared_ptr<events::EventSink> events;
+    /// The studio update's file dialog, progress window and events.
+    std::shared_ptr<FirmwareUpdateUi> firmware;
+    /// The preset files' native dialogs.
+    std::shared_ptr<cmdpreset::FileDialogs> files;
 };
 
 }  // namespace quillon_configurator

@@ -140,10 +140,20 @@ using Obtained = std::expected<T, std::string>;
 
 // ---- parameter kinds ----------------------------------------------------------------------
 
+/// What a declared parameter is, for listing a command's parameters.
+enum class ParamKind { Json, OptionalJson, State, App, Window };
+
+struct ParamInfo {
+    ParamKind kind;
+    std::string_view key;  // empty for the calling window
+    bool operator==(const ParamInfo&) const = default;
+};
+
 template <class T, class C = quillon::codec::Codec<T>>
 struct Arg {
     using type = T;
     std::string_view key;
+    ParamInfo info() const { return {ParamKind::Json, key}; }
     Obtained<T> obtain(const Call& call) const {
         return quillon::codec::json::read_argument<T, C>(call.command, key, call.payload);
     }
@@ -152,6 +162,7 @@ struct Arg {
 struct OptionalBytes {
     using type = std::optional<std::vector<std::uint8_t>>;
     std::string_view key;
+    ParamInfo info() const { return {ParamKind::OptionalJson, key}; }
     Obtained<type> obtain(const Call& call) const;
 };
 
@@ -159,12 +170,14 @@ template <class T>
 struct State {
     using type = std::reference_wrapper<T>;
     std::string_view key;
+    ParamInfo info() const { return {ParamKind::State, key}; }
     Obtained<type> obtain(const Call& call) const { return std::ref(call.states.get<T>()); }
 };
 
 struct App {
     using type = std::reference_wrapper<const AppHandle>;
     std::string_view key;
+    ParamInfo info() const { return {ParamKind::App, key}; }
     Obtained<type> obtain(const Call& call) const {
         return std::cref(call.states.get<AppHandle>());
     }
@@ -172,6 +185,7 @@ struct App {
 
 struct CallingWindow {
     using type = std::reference_wrapper<const Window>;
+    ParamInfo info() const { return {ParamKind::Window, {}}; }
     Obtained<type> obtain(const Call& call) const { return std::cref(call.window); }
 };
 
@@ -260,6 +274,8 @@ struct Command {
     std::string_view name;
     Run run = Run::Sync;
     std::function<void(const Call&, Reply&)> invoke;
+    /// The parameters in the order they are obtained.
+    std::vector<ParamInfo> params;
 };
 
 template <class Handler, class... Params>
@@ -280,7 +296,7 @@ Command command(std::string_view name, Run run, Handler handler, Params... param
             },
             slots);
     };
-    return Command{name, run, std::move(invoke)};
+    return Command{name, run, std::move(invoke), {params.info()...}};
 }
 
 }  // namespace quillon_configurator::dispatch

@@ -26,4 +26,9 @@ std::vector<dispatch::Command> application_commands();
 /// set up.
 void register_shell_state(dispatch::StateRegistry& states);
 
+/// Registers the empty device slots (SE v2, 4-key, V3, keyboard, SE v2.1, old bootloader,
+/// studio bootloader), then the HID context, which initialises the HID library and enumerates
+/// once. Throws std::runtime_error when the HID library cannot be initialised.
+void register_device_state(dispatch::StateRegistry& states);
+
 }  // namespace quillon_configurator::commands
