@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../src/tests/slot_double.hpp"
 #include "hidemu/bootloaders.hpp"
 #include "hidemu/hidemu.hpp"
 #include "quillon_configurator/cmdiap.hpp"
@@ -38,7 +39,7 @@ void BM_OldBootloaderUpload60KiB(benchmark::State& state) {
     hidemu::reset();
     auto device = hidemu::add_device(hidemu::old_bootloader_spec("/dev/hidraw9"));
     device.set_responder(std::make_shared<hidemu::OldBootloader>());
-    cmdiap::IapSlot slot;
+    TestSlot<cmdiap::IapClient> slot;
     hid_iap::iap::Timing timing;
     if (state.range(0) == 1) timing.pause = &plain_sleep;
     if (!cmdiap::connect_iap(slot, timing)) {

@@ -26,37 +26,28 @@ std::vector<device::DeviceInfoExtened> iap_device_filter(const hid_device_info* 
     return out;
 }
 
-error::Result<void> connect_iap(IapSlot& slot, hid_iap::iap::Timing timing) {
-    auto log = quillon::log::get(kLogTarget);
+error::Result<IapClient> open_iap(hid_iap::iap::Timing timing) {
     const Enumeration all{hid_enumerate(0, 0)};
     const auto found = iap_device_filter(all.list);
-    auto opened = found.empty() ? quillon::error::Result<device::HidDevice>(
-                                      std::unexpected(quillon::error::Disconnect{}))
-                                : device::HidDevice::open(*found.front().hid);
-    if (!opened) {
-        log->warn("连接失败，无法找到设备");
-        return std::unexpected(error::DeviceNotFound{});
+    if (!found.empty()) {
+        if (auto opened = device::HidDevice::open(*found.front().hid))
+            return IapClient(std::move(*opened), timing);
     }
-    IapClient client(std::move(*opened), timing);
-    std::lock_guard lock(slot.mutex);
-    log->info("固件更新");
-    slot.client.emplace(std::move(client));
-    return {};
+    quillon::log::get(kLogTarget)->warn("连接失败，无法找到设备");
+    return std::unexpected(error::DeviceNotFound{});
 }
 
-error::Result<std::size_t> iap_start(IapSlot& slot, std::vector<std::uint8_t> data) {
-    if (!hid_iap::iap::accepts_image(data)) return 0;
-    std::lock_guard lock(slot.mutex);
-    if (!slot.client) return std::unexpected(error::DeviceDisconnected{});
-    auto n = slot.client->start_program(std::move(data));
+void log_connected() {
+    quillon::log::get(kLogTarget)->info("固件更新");
+}
+
+error::Result<std::size_t> start(IapClient& client, std::vector<std::uint8_t> image) {
+    auto n = client.start_program(std::move(image));
     if (!n) return std::unexpected(n.error());
     return *n;
 }
 
-error::Result<void> iap_flush(IapSlot& slot, events::EventSink& events) {
-    std::lock_guard lock(slot.mutex);
-    if (!slot.client) return std::unexpected(error::DeviceDisconnected{});
-    IapClient& client = *slot.client;
+error::Result<void> flush(IapClient& client, events::EventSink& events) {
     const auto report = [&](std::uint16_t offset, int pass) {
         if (auto sent = events.emit(kIapProcessEvent, nlohmann::json::array({offset, pass})); !sent)
             throw std::logic_error("iap_process not sent: " + sent.error().data().value_or(""));

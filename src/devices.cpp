@@ -116,14 +116,16 @@ bool is_listed_device(device::HidDevice& hid, std::uint16_t product_id,
 }
 
 /// Puts the client into the studio slot, waiting for the slot at most `wait`.
-bool install_studio(StudioSlot& slot, device::HidDevice hid, std::chrono::milliseconds wait) {
+bool install_studio(state::DeviceHandleSnlIap& slot, device::HidDevice hid,
+                    std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    std::unique_lock lock(slot.mutex, std::defer_lock);
-    while (!lock.try_lock()) {
+    auto content = slot.try_lock();
+    while (!content) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        content = slot.try_lock();
     }
-    slot.client.emplace(std::move(hid));
+    (*content)->emplace(std::move(hid));
     return true;
 }
 
@@ -232,11 +234,12 @@ bool refresh_devices(state::HidContext& apiHandle) {
     return false;
 }
 
-bool connect_device(state::HidContext& apiHandle, cmdiap::IapSlot& deviceHandleIap,
+bool connect_device(state::HidContext& apiHandle, state::DeviceHandleIap& deviceHandleIap,
                     state::DeviceHandle4k& deviceHandle4k, state::DeviceHandle3k& deviceHandle3k,
                     state::DeviceHandleTarn60& deviceHandleTarn60,
                     state::DeviceHandleV3& deviceHandleV3,
-                    state::DeviceHandleV21se& deviceHandleV21se, StudioSlot& deviceHandleSnlIap,
+                    state::DeviceHandleV21se& deviceHandleV21se,
+                    state::DeviceHandleSnlIap& deviceHandleSnlIap,
                     const device::DeviceInfoSerdi& deviceInfo,
                     std::chrono::milliseconds studio_wait) {
     static const auto log = quillon::log::get("quillon_configurator");
@@ -262,11 +265,9 @@ bool connect_device(state::HidContext& apiHandle, cmdiap::IapSlot& deviceHandleI
                 return false;
             }
             break;
-        case Target::Iap: {
-            std::lock_guard lock(deviceHandleIap.mutex);
-            deviceHandleIap.client.emplace(std::move(hid));
+        case Target::Iap:
+            deviceHandleIap.lock()->emplace(std::move(hid));
             break;
-        }
         case Target::Tarn60:
             deviceHandleTarn60.lock()->emplace(std::move(hid));
             break;

@@ -48,14 +48,10 @@ float check_progress(std::size_t i, std::size_t n) {
     return 90.0f + (static_cast<float>(i) + 1.0f) / static_cast<float>(n) * 10.0f;
 }
 
-error::Result<bool> update_firmware_call(StudioSlot& slot, FirmwareUpdateUi& ui) {
-    std::lock_guard lock(slot.mutex);
-    if (!slot.client) return std::unexpected(error::DeviceDisconnected{});
-    StudioClient& client = *slot.client;
-
+error::Result<bool> update_firmware(StudioClient& client, FirmwareUpdateUi& ui) {
     const auto path = ui.pick_file(firmware_filter());
     if (!path) {
-        quillon::log::get(kLogTarget)->warn("未选择固件文件");
+        quillon::log::get(kUpdateLogTarget)->warn("未选择固件文件");
         return false;
     }
     const auto parts = read_firmware(*path);

@@ -11,6 +11,7 @@
 #include "hidemu/hidemu.hpp"
 #include "hidemu/keypads.hpp"
 #include "quillon_configurator/cmdiap.hpp"
+#include "slot_double.hpp"
 
 namespace {
 
@@ -18,7 +19,7 @@ using hid_iap::iap::IAPState;
 using hidemu::BootFault;
 using hidemu::Bytes;
 using nlohmann::json;
-using quillon_configurator::cmdiap::IapSlot;
+using IapSlot = TestSlot<quillon_configurator::cmdiap::IapClient>;
 namespace cmdiap = quillon_configurator::cmdiap;
 using namespace std::chrono_literals;
 
@@ -42,8 +43,10 @@ struct RecordingSink : quillon_configurator::events::EventSink {
     bool refuse = false;
     /// Flash contents seen while each event was sent: the progress must be live.
     std::function<void()> on_emit;
+    TestSlot<quillon_configurator::cmdiap::IapClient>* slot = nullptr;  // held during the upload
     quillon_configurator::error::Result<void> emit(std::string_view event,
                                                    const json& payload) override {
+        EXPECT_TRUE(slot == nullptr || slot->held());
         if (refuse) return std::unexpected(quillon_configurator::error::Framework{"closed"});
         events.emplace_back(std::string(event), payload);
         if (on_emit) on_emit();
@@ -97,6 +100,7 @@ class CmdIapTest : public ::testing::Test {
         device_->set_responder(bootloader_);
         ASSERT_TRUE(cmdiap::connect_iap(slot_, fast_timing()));
         ASSERT_TRUE(slot_.client.has_value());
+        sink_.slot = &slot_;
     }
     void TearDown() override { hidemu::reset(); }
 

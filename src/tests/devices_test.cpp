@@ -137,13 +137,13 @@ namespace q = quillon_configurator;
 
 /// The slots connect_device fills, fresh and empty.
 struct Slots {
-    q::cmdiap::IapSlot iap;
+    q::state::DeviceHandleIap iap;
     q::state::DeviceHandle4k k4;
     q::state::DeviceHandle3k k3;
     q::state::DeviceHandleV21se v21se;
     q::state::DeviceHandleTarn60 kb;
     q::state::DeviceHandleV3 v3;
-    q::StudioSlot studio;
+    q::state::DeviceHandleSnlIap studio;
 
     /// Which slots hold something.
     std::string filled() {
@@ -153,8 +153,8 @@ struct Slots {
         out += v21se.lock()->has_value() ? "21se " : "";
         out += kb.lock()->has_value() ? "kb " : "";
         out += v3.lock()->has_value() ? "v3 " : "";
-        out += iap.client.has_value() ? "iap " : "";
-        out += studio.client.has_value() ? "studio " : "";
+        out += iap.lock()->has_value() ? "iap " : "";
+        out += studio.lock()->has_value() ? "studio " : "";
         return out;
     }
 };
@@ -276,12 +276,12 @@ TEST_F(ConnectDeviceTest, RefusesAnEntryThatNoLongerNamesTheSameKindOfDevice) {
 
 TEST_F(ConnectDeviceTest, GivesUpOnABusyStudioSlotAndReleasesTheContext) {
     Slots slots;
-    std::unique_lock busy(slots.studio.mutex);  // an update in progress
+    std::optional<decltype(slots.studio.lock())> busy(slots.studio.lock());  // an update
     const auto e = entry("/dev/hidraw4", d::kProductIdStudioIap, "Tarn60", "IAP");
     EXPECT_FALSE(connect(slots, e, std::chrono::milliseconds(20)));
     // The HID context is free again: a refresh does not wait for the update.
     EXPECT_FALSE(d::refresh_devices(*context_));
-    busy.unlock();
+    busy.reset();
     EXPECT_TRUE(connect(slots, e));
     EXPECT_EQ(slots.filled(), "studio ");
 }

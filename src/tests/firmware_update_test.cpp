@@ -10,6 +10,7 @@
 #include "hidemu/bootloaders.hpp"
 #include "hidemu/hidemu.hpp"
 #include "quillon_configurator/firmware_update.hpp"
+#include "slot_double.hpp"
 #include "sorrel_studio_iap/parser.hpp"
 
 namespace {
@@ -31,8 +32,10 @@ struct FakeUi : qc::FirmwareUpdateUi {
     std::vector<float> progress;
     std::optional<std::string> fail;  // the call that fails with a Framework error
     std::function<void()> on_event;
+    TestSlot<qc::StudioClient>* slot = nullptr;  // held by the command for its whole run
 
     std::optional<std::filesystem::path> pick_file(const qc::FileFilter& filter) override {
+        EXPECT_TRUE(slot == nullptr || slot->held());
         EXPECT_EQ(filter.name, "Firmware File");
         EXPECT_EQ(filter.extensions, std::vector<std::string>{"hex"});
         calls.push_back("pick");
@@ -42,6 +45,7 @@ struct FakeUi : qc::FirmwareUpdateUi {
     qc::error::Result<void> disable_main_window() override { return call("disable"); }
     qc::error::Result<void> emit(std::string_view event, const json& payload) override {
         EXPECT_EQ(event, "progress-update");
+        EXPECT_TRUE(slot == nullptr || slot->held());
         if (auto r = call("event"); !r) return r;
         progress.push_back(payload.get<float>());
         calls.back() += " " + payload.dump();
@@ -72,6 +76,7 @@ class FirmwareUpdateTest : public ::testing::Test {
         auto opened = HidDevice::open_path("/dev/hidraw7");
         ASSERT_TRUE(opened);
         slot_.client.emplace(std::move(*opened), sorrel_studio_iap::iap::Timing{100});
+        ui_.slot = &slot_;
         dir_ = std::filesystem::temp_directory_path() /
                ("quillon-fw-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -102,7 +107,7 @@ class FirmwareUpdateTest : public ::testing::Test {
 
     static std::string text(const qc::error::Error& e) { return e.to_json().dump(); }
 
-    qc::StudioSlot slot_;
+    TestSlot<qc::StudioClient> slot_;
     std::shared_ptr<hidemu::StudioBootloader> bootloader_;
     std::optional<hidemu::Device> device_;
     FakeUi ui_;
@@ -215,7 +220,7 @@ TEST_F(FirmwareUpdateTest, CancelledDialogAndEmptySlot) {
     EXPECT_TRUE(reports().empty());
     EXPECT_EQ(ui_.calls, std::vector<std::string>{"pick"});
 
-    qc::StudioSlot empty;
+    TestSlot<qc::StudioClient> empty;
     ui_.calls.clear();
     auto r = qc::update_firmware_call(empty, ui_);
     ASSERT_FALSE(r);

@@ -64,7 +64,7 @@ using Result = std::expected<void, error::IAPError>;
 /// Bound of every reply wait: a bootloader that stays silent fails with the disconnect error
 /// instead of blocking the update (and its slot) for ever.
 struct Timing {
-    std::int32_t reply_timeout_ms = 5'000;
+    std::int32_t reply_timeout_ms = 10'000;
 };
 
 template <quillon::device::Device D>

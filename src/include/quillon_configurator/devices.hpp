@@ -71,11 +71,12 @@ inline constexpr std::chrono::milliseconds kStudioSlotWait{2000};
 /// the slot held. False, every slot unchanged, when nothing opens, the name belongs to no
 /// family, the opened device is not the maker's device of that slot's product id in the
 /// shared enumeration, or the studio slot stays busy for `studio_wait`. Never fails.
-bool connect_device(state::HidContext& apiHandle, cmdiap::IapSlot& deviceHandleIap,
+bool connect_device(state::HidContext& apiHandle, state::DeviceHandleIap& deviceHandleIap,
                     state::DeviceHandle4k& deviceHandle4k, state::DeviceHandle3k& deviceHandle3k,
                     state::DeviceHandleTarn60& deviceHandleTarn60,
                     state::DeviceHandleV3& deviceHandleV3,
-                    state::DeviceHandleV21se& deviceHandleV21se, StudioSlot& deviceHandleSnlIap,
+                    state::DeviceHandleV21se& deviceHandleV21se,
+                    state::DeviceHandleSnlIap& deviceHandleSnlIap,
                     const device::DeviceInfoSerdi& deviceInfo,
                     std::chrono::milliseconds studio_wait = kStudioSlotWait);
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,22 +14,15 @@
 #include "quillon_configurator/device.hpp"
 #include "quillon_configurator/error.hpp"
 #include "quillon_configurator/events.hpp"
-#include "quillon_configurator/fair_mutex.hpp"
+#include "quillon_configurator/slot_of.hpp"
 #include "sorrel_studio_iap/iap.hpp"
 
 namespace quillon_configurator {
 
 inline constexpr std::string_view kProgressUpdateEvent = "progress-update";
-inline constexpr std::string_view kProgressCloseEvent = "progress-close";
-inline constexpr std::string_view kLogTarget = "quillon_configurator";
+inline constexpr std::string_view kUpdateLogTarget = "quillon_configurator";
 
 using StudioClient = sorrel_studio_iap::iap::SorrelStudioIAP<device::HidDevice>;
-
-/// The studio-bootloader slot, held by the update for its whole run.
-struct StudioSlot {
-    FairMutex mutex;
-    std::optional<StudioClient> client;
-};
 
 /// A file-dialog filter: its name and extensions (without the dot).
 struct FileFilter {
@@ -74,11 +66,20 @@ class FirmwareUpdateUi : public events::EventSink {
 float write_progress(std::size_t i, std::size_t n);
 float check_progress(std::size_t i, std::size_t n);
 
-/// Runs the update on the slot's client. true when written, verified and started; false when no
-/// file was chosen; `DeviceDisconnected` for an empty slot; `InvalidFirmware` for a file that is
-/// unreadable, not UTF-8, malformed, without data, or not at or above the bootloader's address
-/// with its first part at it (checked before anything is written); `SorrelIap` for a bootloader
-/// failure; `Framework` for a window or event failure. It never closes the progress window.
-error::Result<bool> update_firmware_call(StudioSlot& slot, FirmwareUpdateUi& ui);
+/// The update on a connected client, from the file dialog on. true when written, verified and
+/// started; false when no file was chosen; `InvalidFirmware` for a file that is unreadable, not
+/// UTF-8, malformed, without data, or not at or above the bootloader's address with its first
+/// part at it (checked before anything is written); `SorrelIap` for a bootloader failure;
+/// `Framework` for a window or event failure. It never closes the progress window.
+error::Result<bool> update_firmware(StudioClient& client, FirmwareUpdateUi& ui);
+
+/// update_firmware_call: holds the studio slot (any SlotOf<StudioClient>) for the whole update;
+/// `DeviceDisconnected` for an empty slot.
+template <SlotOf<StudioClient> Slot>
+error::Result<bool> update_firmware_call(Slot& slot, FirmwareUpdateUi& ui) {
+    auto locked = slot.lock();
+    if (!locked->has_value()) return std::unexpected(error::DeviceDisconnected{});
+    return update_firmware(**locked, ui);
+}
 
 }  // namespace quillon_configurator

@@ -18,8 +18,10 @@
 #include "larkspire/larkspire.hpp"
 #include "quillon3k/quillon.hpp"
 #include "quillon4k/quillon.hpp"
+#include "quillon_configurator/cmdiap.hpp"
 #include "quillon_configurator/device.hpp"
 #include "quillon_configurator/fair_mutex.hpp"
+#include "quillon_configurator/firmware_update.hpp"
 #include "quillonv21se/quillon.hpp"
 #include "quillonv3/larkspire.hpp"
 
@@ -58,6 +60,13 @@ class Slot {
     Slot& operator=(const Slot&) = delete;
 
     Locked<Value, Mutex> lock() { return {std::unique_lock<Mutex>(mutex_), content_}; }
+
+    /// The lock, when it is free now.
+    std::optional<Locked<Value, Mutex>> try_lock() {
+        std::unique_lock<Mutex> lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return std::nullopt;
+        return Locked<Value, Mutex>(std::move(lock), content_);
+    }
 
   private:
     Mutex mutex_;
@@ -114,5 +123,9 @@ using DeviceHandle3k = Slot<quillon3k::quillon::Quillon<HidDevice>>;
 using DeviceHandleV21se = Slot<quillonv21se::quillon::Quillon<HidDevice>>;
 using DeviceHandleV3 = Slot<quillonv3::larkspire::QuillonV3<HidDevice>>;
 using DeviceHandleTarn60 = Slot<larkspire::larkspire::Larkspire<HidDevice>>;
+/// The old bootloader's slot (`iapDevice` in its own commands).
+using DeviceHandleIap = Slot<cmdiap::IapClient>;
+/// The studio bootloader's slot (`device` in the firmware update), held for a whole update.
+using DeviceHandleSnlIap = Slot<StudioClient, FairMutex>;
 
 }  // namespace quillon_configurator::state
