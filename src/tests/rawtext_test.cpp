@@ -312,12 +312,7 @@ class RawTextCommandTest : public ::testing::Test {
     void TearDown() override { hidemu::reset(); }
 
     void connect() { test::put_driver(slot_, "/dev/hidraw1"); }
-    std::vector<std::uint8_t> request_ids() const {
-        std::vector<std::uint8_t> ids;
-        for (const auto& m : keypad_->requests())
-            ids.push_back(m.id);
-        return ids;
-    }
+    std::vector<std::uint8_t> request_ids() const { return test::request_ids(*keypad_); }
     static typename F::Config defaults() {
         return {*F::Key::try_from(typename F::Cbor{}),
                 *F::Light::try_from(typename F::CborLight{})};
@@ -481,12 +476,7 @@ class KeyboardTextTest : public ::testing::Test {
         keyboard_->set_saved_key_config(F::default_blob());
     }
     void TearDown() override { hidemu::reset(); }
-    std::vector<std::uint8_t> request_ids() const {
-        std::vector<std::uint8_t> ids;
-        for (const auto& m : keyboard_->requests())
-            ids.push_back(m.id);
-        return ids;
-    }
+    std::vector<std::uint8_t> request_ids() const { return test::request_ids(*keyboard_); }
 
     typename F::Handle slot_;
     hidemu::Device device_{nullptr};
