@@ -2,8 +2,12 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 namespace desktop {
 
@@ -143,33 +147,67 @@ constexpr std::array<std::string_view, 7> kDoubled{
     "plugin:http|fetch_send",   "plugin:process|exit",
     "plugin:process|restart"};
 
+// An image decoded from bytes in any format the image library knows; null when none does.
+GdkPixbuf* decode_image(const std::uint8_t* data, std::size_t size) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const bool written = gdk_pixbuf_loader_write(loader, data, size, nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* image = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (image) g_object_ref(image);
+    g_object_unref(loader);
+    return image;
+}
+
+// The largest PNG image stored inside an ICO file (an ICO entry may hold a whole PNG file,
+// which not every ICO reader takes); null when there is none.
+GdkPixbuf* decode_ico_png(const std::vector<std::uint8_t>& ico) {
+    const auto u16 = [&](std::size_t at) { return ico[at] | (ico[at + 1] << 8); };
+    const auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(u16(at)) |
+               (static_cast<std::uint32_t>(u16(at + 2)) << 16);
+    };
+    static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (ico.size() < 6 || u16(0) != 0 || u16(2) != 1) return nullptr;
+    const std::size_t count = u16(4);
+    GdkPixbuf* best = nullptr;
+    for (std::size_t i = 0; i < count && 6 + 16 * (i + 1) <= ico.size(); ++i) {
+        const std::size_t entry = 6 + 16 * i;
+        const std::uint32_t size = u32(entry + 8);
+        const std::uint32_t offset = u32(entry + 12);
+        if (offset > ico.size() || size > ico.size() - offset || size < sizeof kPng) continue;
+        if (!std::equal(std::begin(kPng), std::end(kPng), ico.begin() + offset)) continue;
+        GdkPixbuf* image = decode_image(ico.data() + offset, size);
+        if (!image) continue;
+        if (!best || gdk_pixbuf_get_width(image) > gdk_pixbuf_get_width(best)) {
+            if (best) g_object_unref(best);
+            best = image;
+        } else {
+            g_object_unref(image);
+        }
+    }
+    return best;
+}
+
 // The favicon scaled to 32 x 32 RGBA; nothing when the interface has none.
 std::optional<Icon> icon_from_favicon(AssetTable assets) {
     const Asset* favicon = find(assets, "/favicon.ico");
     if (!favicon) return std::nullopt;
     auto bytes = decompress(*favicon);
     if (!bytes) return std::nullopt;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool loaded = gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), nullptr) &&
-                  gdk_pixbuf_loader_close(loader, nullptr);
-    GdkPixbuf* image = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    std::optional<Icon> icon;
-    if (image) {
-        GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(image, FALSE, 0, 0, 0);
-        GdkPixbuf* small = gdk_pixbuf_scale_simple(with_alpha, 32, 32, GDK_INTERP_HYPER);
-        Icon out{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
-        const guint8* pixels = gdk_pixbuf_read_pixels(small);
-        int stride = gdk_pixbuf_get_rowstride(small);
-        for (int y = 0; y < 32; ++y)
-            std::copy_n(pixels + y * stride, 32 * 4, out.rgba.begin() + y * 32 * 4);
-        icon = std::move(out);
-        g_object_unref(small);
-        g_object_unref(with_alpha);
-    } else if (!loaded) {
-        gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
-    return icon;
+    GdkPixbuf* image = decode_image(bytes->data(), bytes->size());
+    if (!image) image = decode_ico_png(*bytes);
+    if (!image) return std::nullopt;
+    GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(image, FALSE, 0, 0, 0);
+    GdkPixbuf* small = gdk_pixbuf_scale_simple(with_alpha, 32, 32, GDK_INTERP_HYPER);
+    Icon out{32, 32, std::vector<std::uint8_t>(32 * 32 * 4)};
+    const guint8* pixels = gdk_pixbuf_read_pixels(small);
+    int stride = gdk_pixbuf_get_rowstride(small);
+    for (int y = 0; y < 32; ++y)
+        std::copy_n(pixels + y * stride, 32 * 4, out.rgba.begin() + y * 32 * 4);
+    g_object_unref(small);
+    g_object_unref(with_alpha);
+    g_object_unref(image);
+    return out;
 }
 
 }  // namespace
