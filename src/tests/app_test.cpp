@@ -1,16 +1,20 @@
 // The configurator as a whole: started as its users start it, on the test's display and on a
-// session bus of the test's own.
+// session bus of the test's own (with the device emulator preloaded where devices matter).
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "quillon_configurator/single_instance.hpp"
 #include "support/child.hpp"
@@ -243,5 +247,53 @@ TEST_P(PanicTest, ReportDialogAndStatus1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PanicTest, ::testing::Values("worker", "gui"));
+
+// The real program over the preloaded device emulator: the interface lists the emulated devices
+// in its 800 x 600 main window.
+TEST_F(AppTest, MainWindowListsTheEmulatedDevices) {
+    if (!QC_HAS_UI) GTEST_SKIP() << "built without the interface";
+    auto o = options();
+    o.env["LOG_LEVEL"] = "debug";
+    o.env["LD_PRELOAD"] = QC_HIDEMU_PRELOAD;
+    o.env["HIDEMU_SCENARIO"] = QC_SCENARIO_DIR "/two_devices.json";
+    o.unset.clear();
+    Child app(o, dir_, "app");
+
+    // The interface shows the main window once it has started.
+    std::optional<TopLevel> main;
+    ASSERT_TRUE(eventually([&] {
+        main = x_.find(kMainTitle, app.pid());
+        return main.has_value() || !app.running();
+    })) << app.err();
+    ASSERT_TRUE(main.has_value()) << app.out() << app.err();
+    EXPECT_EQ(main->width, 800);
+    EXPECT_EQ(main->height, 600);
+
+    // The device page asked for the device list: every emulated device was probed by name.
+    ASSERT_TRUE(eventually([&] {
+        const std::string out = app.out();
+        return (out.find("Addr: /dev/hidraw0") != std::string::npos &&
+                out.find("Addr: /dev/hidraw1") != std::string::npos) ||
+               !app.running();
+    })) << app.out();
+    ASSERT_TRUE(app.running()) << app.out() << app.err();
+    EXPECT_EQ(app.err().find("panicked"), std::string::npos) << app.err();
+
+    // A picture of the page for the record, once the answer has been drawn.
+    if (const char* output = std::getenv("QUILLON_TEST_OUTPUT"); output != nullptr) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        fs::create_directories(output);
+        const std::string shot = (fs::path(output) / "app-device-list.png").string();
+        const std::string cmd =
+            "import -window " + std::to_string(main->id) + " '" + shot + "' 2>/dev/null";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+
+    // Closing the last window ends the process normally.
+    x_.request_close(main->id);
+    const auto status = app.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << "still running after its window was closed";
+    EXPECT_EQ(*status, 0) << app.err();
+}
 
 }  // namespace
