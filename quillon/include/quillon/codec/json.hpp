@@ -109,7 +109,7 @@ class Reader {
 
 // ---- value rules shared by every field type -------------------------------------------------
 
-/// The expectation the reader messages name for an integer type: "u8", "u16", "u32", "u64", "i8" ... "i64".
+/// What reader messages expect of an integer type: "u8", "u16", "u32", "u64", "i8" ... "i64".
 template <class I>
 constexpr std::string_view integer_name() {
     if constexpr (std::is_same_v<I, std::uint8_t>)
