@@ -18,6 +18,16 @@ export default defineConfig(({ mode }) => {
   return {
     base: './',
     plugins: [vue()],
+    // Compile-time switches of Vue and Vue I18n: the interface uses the composition API of
+    // Vue I18n only, and no development tools ship.
+    define: {
+      __VUE_I18N_LEGACY_API__: false,
+      __VUE_I18N_FULL_INSTALL__: false,
+      __INTLIFY_PROD_DEVTOOLS__: false,
+      __VUE_OPTIONS_API__: false,
+      __VUE_PROD_DEVTOOLS__: false,
+      __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: false,
+    },
     resolve: { alias: { '@desktop': scripted ? stubBridge : realBridge } },
     build: {
       outDir: mode === 'e2e' ? here('../build/ui-e2e') : 'dist',

@@ -19,7 +19,7 @@ bool Reader::fail(std::string message, Pos at) {
 }
 
 bool Reader::invalid_type(const Node& found, std::string_view expected) {
-    // Like serde_json: a scalar is placed where it ends, a container where it starts.
+    // In reader messages a scalar is placed where it ends, a container where it starts.
     const bool container = found.kind == Node::Kind::Array || found.kind == Node::Kind::Object;
     return fail(codec::invalid_type(describe(found), expected),
                 container ? found.begin : found.end);
@@ -358,7 +358,7 @@ class Parser {
                     return true;
                 }
             }
-            // Integers beyond 64 bits read as floating point, as serde_json does.
+            // Integers beyond 64 bits read as floating point.
         }
         double value = 0;
         const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);

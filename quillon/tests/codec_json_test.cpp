@@ -19,7 +19,7 @@ std::string describe_text(const std::string& text) {
     return node ? json::describe(*node) : error;
 }
 
-TEST(JsonDescribe, SerdeForms) {
+TEST(JsonDescribe, ReaderMessageForms) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"null", "null"},
         {"true", "boolean `true`"},

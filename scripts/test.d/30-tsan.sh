@@ -16,7 +16,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_TESTS=ON \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 cmake --build "$build" --parallel "$QUILLON_JOBS" --target quillon_test_programs
 
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$QUILLON_ROOT/testing/tsan.supp}
 unset DBUS_SESSION_BUS_ADDRESS
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --test-dir "$build" --output-on-failure --parallel "$QUILLON_JOBS" --timeout 300 -LE gui
+    ctest --test-dir "$build" --output-on-failure --parallel "$QUILLON_JOBS" --timeout 300 -LE gui \
+    -E '_NOT_BUILT$' # programs holding only "gui" tests are not built here

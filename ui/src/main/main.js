@@ -1,4 +1,4 @@
-import 'animate.css';
+import './animate.css';
 import '../common/styles/base.css';
 import { createApp } from 'vue';
 import { createPinia } from 'pinia';

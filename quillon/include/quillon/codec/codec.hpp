@@ -629,7 +629,7 @@ struct Codec<T> {
 
 namespace json {
 
-/// Reads a value with the value reader (command arguments): one serde-style message, no
+/// Reads a value with the value reader (command arguments): one reader message, no
 /// position.
 template <class T, class C = Codec<T>>
 std::expected<T, std::string> read(const nlohmann::json& value) {

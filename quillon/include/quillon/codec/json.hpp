@@ -55,7 +55,7 @@ struct Member {
     Pos key_end;  // the closing quote of the key
 };
 
-/// serde-style description of a value: "integer `5`", "floating point `4.5`", "string \"a\"",
+/// How reader messages describe a value: "integer `5`", "floating point `4.5`", "string \"a\"",
 /// "boolean `true`", "null", "sequence", "map".
 std::string describe(const Node& node);
 
@@ -64,7 +64,7 @@ std::string describe(const Node& node);
 std::optional<Node> from_value(const nlohmann::json& value, std::string* error);
 
 /// Our own parser for the text reader: strict JSON, members in text order, repeated keys kept,
-/// whitespace before and after the value only. Failures are serde-style texts with the
+/// whitespace before and after the value only. Failures are the reader messages with the
 /// position ("trailing characters at line 1 column 3", "EOF while parsing a value ...").
 std::optional<Node> parse_text(std::string_view text, std::string* error);
 
@@ -109,7 +109,7 @@ class Reader {
 
 // ---- value rules shared by every field type -------------------------------------------------
 
-/// The expectation serde uses for an integer type: "u8", "u16", "u32", "u64", "i8" ... "i64".
+/// What reader messages expect of an integer type: "u8", "u16", "u32", "u64", "i8" ... "i64".
 template <class I>
 constexpr std::string_view integer_name() {
     if constexpr (std::is_same_v<I, std::uint8_t>)
