@@ -350,7 +350,7 @@ TEST_F(EmulatorTest, SuccessorTakesThePathWhenItsPredecessorGoes) {
     Handle h = open("/dev/hidraw0");
     EXPECT_THROW(hidemu::add_device_after(spec("/dev/hidraw0", 0xFE08), 40ms),
                  std::invalid_argument);  // the path is still taken then
-    keypad.unplug_after(500ms);  // wide enough for a loaded machine
+    keypad.unplug_after(500ms);           // wide enough for a loaded machine
     auto loader = hidemu::add_device_after(spec("/dev/hidraw0", 0xFE08), 500ms);
     EXPECT_THROW(hidemu::add_device(spec("/dev/hidraw0")), std::invalid_argument);
     EXPECT_FALSE(loader.plugged());
