@@ -10,6 +10,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "snapshot.hpp"
+
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -87,26 +89,12 @@ void screenshot(std::function<void()> then) {
     auto* window = toplevel("Desktop layer test window");
     if (!window) fail("main window not found for the screenshot");
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
-    auto* pending = new std::function<void()>(std::move(then));
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(data));
-            GError* error = nullptr;
-            cairo_surface_t* surface =
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (!surface) fail(std::string("snapshot: ") + (error ? error->message : "none"));
-            const char* out = std::getenv("QUILLON_TEST_OUTPUT");
-            fs::path dir = out && *out ? fs::path(out) : fs::current_path();
-            fs::create_directories(dir);
-            auto file = dir / "desktop_gui_test.png";
-            if (cairo_surface_write_to_png(surface, file.c_str()) != CAIRO_STATUS_SUCCESS)
-                fail("cannot write " + file.string());
-            cairo_surface_destroy(surface);
-            std::printf("desktop_gui_test: screenshot %s\n", file.c_str());
-            (*next)();
-        },
-        pending);
+    desktop_test::snapshot(view, "desktop_gui_test.png",
+                           [then = std::move(then)](const desktop_test::SnapshotResult& file) {
+                               if (!file) fail(file.error());
+                               std::printf("desktop_gui_test: screenshot %s\n", file->c_str());
+                               then();
+                           });
 }
 
 void finish(desktop::App& app, const json& args, const desktop::Reply& reply) {

@@ -17,10 +17,12 @@
 #include <utility>
 
 #include "../../sorrel_studio_iap/tests/hex_text.hpp"
+#include "file_dialog_answer.hpp"
 #include "hidemu/bootloaders.hpp"
 #include "hidemu/hidemu.hpp"
 #include "quillon_configurator/desktop_firmware_ui.hpp"
 #include "slot_double.hpp"
+#include "snapshot.hpp"
 
 namespace quillon_test {
 desktop::AssetTable firmware_pages();
@@ -35,6 +37,7 @@ using nlohmann::json;
 constexpr std::uint32_t kApp = 0x0800'4000;
 constexpr const char* kMainTitle = "Quillon Configurator v2";
 fs::path g_file;
+quillon_test::FileDialogAnswer g_dialog;
 
 [[noreturn]] void fail(const std::string& why) {
     std::fprintf(stderr, "firmware_gui_test: FAILED: %s\n", why.c_str());
@@ -63,33 +66,6 @@ GtkWindow* toplevel(const std::string& title) {
     return found;
 }
 
-/// Picks the firmware file in the open dialog, once the dialog shows it selected.
-gboolean answer_file_dialog(gpointer) {
-    GList* all = gtk_window_list_toplevels();
-    bool answered = false;
-    for (GList* l = all; l; l = l->next) {
-        if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            continue;
-        auto* chooser = GTK_FILE_CHOOSER(l->data);
-        GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
-        const char* name = filter ? gtk_file_filter_get_name(filter) : nullptr;
-        static bool filter_checked = false;
-        if (!std::exchange(filter_checked, true))
-            check(name && std::string(name) == "Firmware File",
-                  "the dialog filters \"Firmware File\"");
-        char* chosen = gtk_file_chooser_get_filename(chooser);
-        if (chosen && g_file == chosen) {
-            gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_ACCEPT);
-            answered = true;
-        } else {
-            gtk_file_chooser_set_filename(chooser, g_file.c_str());
-        }
-        g_free(chosen);
-    }
-    g_list_free(all);
-    return answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-}
-
 /// Records the events it sends.
 struct RecordingUi : qc::DesktopFirmwareUi {
     using DesktopFirmwareUi::DesktopFirmwareUi;
@@ -107,25 +83,14 @@ struct RecordingUi : qc::DesktopFirmwareUi {
 void screenshot(GtkWindow* window, std::function<void()> then) {
     auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
     if (!WEBKIT_IS_WEB_VIEW(view)) fail("the progress window holds no web view");
-    auto* pending = new std::function<void()>(std::move(then));
-    webkit_web_view_get_snapshot(
-        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(data));
-            GError* error = nullptr;
-            cairo_surface_t* surface =
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (!surface) fail(std::string("snapshot: ") + (error ? error->message : "none"));
-            const char* out = std::getenv("QUILLON_TEST_OUTPUT");
-            const fs::path dir = out && *out ? fs::path(out) : fs::current_path();
-            fs::create_directories(dir);
-            const auto file = dir / "firmware_progress_window.png";
-            check(cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS,
-                  "screenshot written to " + file.string());
-            cairo_surface_destroy(surface);
-            (*next)();
-        },
-        pending);
+    desktop_test::snapshot(view, "firmware_progress_window.png",
+                           [then = std::move(then)](const desktop_test::SnapshotResult& file) {
+                               if (!file && file.error().starts_with("snapshot: "))
+                                   fail(file.error());
+                               check(file.has_value(), "screenshot written to " +
+                                                           (file ? file->string() : file.error()));
+                               then();
+                           });
 }
 
 /// Waits until the window's page has loaded, then calls `then`.
@@ -185,10 +150,15 @@ int main() {
     RecordingUi ui(app);
     std::thread worker;
     app.on_setup([&](desktop::App& a) {
-        g_timeout_add(50, answer_file_dialog, nullptr);
+        g_dialog.path = g_file;
+        g_timeout_add(50, quillon_test::answer_file_dialog, &g_dialog);
         worker = std::thread([&] {
             auto result = qc::update_firmware_call(slot, ui);
             a.post([&, result] {
+                check(g_dialog.answered && g_dialog.action == GTK_FILE_CHOOSER_ACTION_OPEN,
+                      "the file was chosen in an open dialog");
+                check(g_dialog.filter_name == "Firmware File",
+                      "the dialog filters \"Firmware File\"");
                 check(result.has_value() && *result, "the update answers true");
                 std::vector<json> want;
                 for (const double p : {22.5, 45.0, 67.5, 90.0, 92.5, 95.0, 97.5, 100.0})

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "hidemu/scenario.hpp"
+
 namespace hidemu {
 namespace {
 
@@ -23,27 +25,6 @@ bool is(const std::optional<PlannedFault>& f, BootFault kind) {
 
 std::uint32_t be32(std::span<const std::uint8_t> b) {
     return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-}
-
-std::uint64_t json_number(const nlohmann::json& v, const char* member, std::uint64_t max) {
-    std::uint64_t n = 0;
-    if (v.is_number_unsigned()) {
-        n = v.get<std::uint64_t>();
-    } else if (v.is_string()) {
-        const auto text = v.get<std::string>();
-        std::size_t used = 0;
-        try {
-            n = std::stoull(text, &used, 0);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != text.size())
-            throw std::invalid_argument(std::string(member) + " is no number");
-    } else {
-        throw std::invalid_argument(std::string(member) + " must be a number or a string");
-    }
-    if (n > max) throw std::invalid_argument(std::string(member) + " is out of range");
-    return n;
 }
 
 template <class Bootloader>

@@ -59,24 +59,11 @@ Kinds& kinds() {
 std::uint64_t number(const nlohmann::json& entry, const char* key, std::uint64_t max,
                      std::size_t index) {
     if (!entry.contains(key)) return 0;
-    const nlohmann::json& v = entry[key];
-    std::uint64_t n = 0;
-    if (v.is_number_unsigned()) {
-        n = v.get<std::uint64_t>();
-    } else if (v.is_string()) {
-        const auto text = v.get<std::string>();
-        std::size_t used = 0;
-        try {
-            n = std::stoull(text, &used, 0);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != text.size()) invalid(index, std::string(key) + " is no number");
-    } else {
-        invalid(index, std::string(key) + " must be a number or a string");
+    try {
+        return json_number(entry[key], key, max);
+    } catch (const std::invalid_argument& e) {
+        invalid(index, e.what());
     }
-    if (n > max) invalid(index, std::string(key) + " is out of range");
-    return n;
 }
 
 std::optional<std::string> text(const nlohmann::json& entry, const char* key, std::size_t index) {
@@ -86,6 +73,27 @@ std::optional<std::string> text(const nlohmann::json& entry, const char* key, st
 }
 
 }  // namespace
+
+std::uint64_t json_number(const nlohmann::json& value, const char* member, std::uint64_t max) {
+    std::uint64_t n = 0;
+    if (value.is_number_unsigned()) {
+        n = value.get<std::uint64_t>();
+    } else if (value.is_string()) {
+        const auto text = value.get<std::string>();
+        std::size_t used = 0;
+        try {
+            n = std::stoull(text, &used, 0);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != text.size())
+            throw std::invalid_argument(std::string(member) + " is no number");
+    } else {
+        throw std::invalid_argument(std::string(member) + " must be a number or a string");
+    }
+    if (n > max) throw std::invalid_argument(std::string(member) + " is out of range");
+    return n;
+}
 
 void register_responder_kind(const std::string& kind, ResponderFactory factory) {
     Kinds& k = kinds();

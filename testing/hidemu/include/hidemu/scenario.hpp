@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,10 @@ using ResponderFactory = std::function<std::shared_ptr<Responder>(const nlohmann
 
 /// Registers (or replaces) a responder kind for scenarios.
 void register_responder_kind(const std::string& kind, ResponderFactory factory);
+
+/// Reads a scenario number: a JSON unsigned number or a string in C notation ("0x5D3E", "017",
+/// "42") of at most `max`. Throws std::invalid_argument naming `member` otherwise.
+std::uint64_t json_number(const nlohmann::json& value, const char* member, std::uint64_t max);
 
 /// Adds the scenario's devices, in order. Throws std::invalid_argument naming the entry and the
 /// member at fault; devices before the faulty entry stay added.
