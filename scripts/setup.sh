@@ -11,14 +11,15 @@ packages=(
     # devices
     libhidapi-dev libudev-dev
     # desktop: window, web view, embedded pages, update check, backtraces
-    libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libcurl4-openssl-dev libdw-dev
+    libgtk-3-dev libxtst-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libcurl4-openssl-dev libdw-dev
     # records and logging
     libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libbackward-cpp-dev
     # tests: unit tests, benchmarks, fuzzing, a display, a private session bus, screenshots,
-    # the headless browser of the interface tests
+    # the headless browser of the interface tests, the web-view driver of the whole-program tests
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-16 libclang-rt-16-dev
     xvfb xauth dbus dbus-x11 at-spi2-core xdg-desktop-portal imagemagick chromium
+    webkit2gtk-driver
     nodejs npm
 )
 

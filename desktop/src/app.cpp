@@ -159,6 +159,8 @@ struct App::Impl {
     mutable std::mutex labels_mutex;
     std::set<std::string, std::less<>> labels;  // mirror of `windows` for other threads
     bool running = false;
+    // Driven by a WebDriver session (test builds only): every view is made controllable.
+    bool automation = false;
 
     Impl(App& a, Config c)
         : app(a), config(std::move(c)), stores(app_data_dir(config.identifier)) {}
@@ -174,6 +176,7 @@ struct App::Impl {
     void on_call(Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
     void plugin(Window& w, const std::string& key, const json& args, const Reply& reply);
     void theme_changed();
+    void start_automation();
 };
 
 namespace {
@@ -359,7 +362,8 @@ std::expected<void, std::string> App::Impl::open(WindowConfig wc) {
                                                                            nullptr);
 
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
-                                           "user-content-manager", w->content, nullptr));
+                                           "user-content-manager", w->content,
+                                           "is-controlled-by-automation", automation, nullptr));
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
     g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
@@ -627,6 +631,38 @@ void App::post(std::function<void()> work) {
     detail::post(std::move(work));
 }
 
+#ifdef DESKTOP_AUTOMATION
+// A WebDriver session (WebKitWebDriver starts the program with WEBKIT_INSPECTOR_SERVER set) drives
+// the windows the application made itself: its browsing context is the first window of the
+// configuration, page and bridge as a user has them.
+void App::Impl::start_automation() {
+    if (const char* server = std::getenv("WEBKIT_INSPECTOR_SERVER"); server == nullptr || !*server)
+        return;
+    automation = true;
+    webkit_web_context_set_automation_allowed(web, TRUE);
+    auto on_started = +[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto& impl = *static_cast<App::Impl*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, impl.config.product_name.c_str());
+        unsigned major = 0, minor = 0, micro = 0;
+        std::sscanf(impl.config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+        webkit_application_info_set_version(info, static_cast<guint64>(major),
+                                            static_cast<guint64>(minor),
+                                            static_cast<guint64>(micro));
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        auto on_create = +[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+            auto& impl = *static_cast<App::Impl*>(data);
+            for (const auto& wc : impl.config.windows)
+                if (auto* w = impl.find(wc.label)) return w->view;
+            return nullptr;
+        };
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_create), &impl);
+    };
+    g_signal_connect(web, "automation-started", G_CALLBACK(on_started), this);
+}
+#endif
+
 int App::run() {
     g_gui_thread = std::this_thread::get_id();
     g_gui_known = true;
@@ -654,6 +690,10 @@ int App::run() {
     auto* security = webkit_web_context_get_security_manager(impl.web);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+#ifdef DESKTOP_AUTOMATION
+    impl.start_automation();
+#endif
 
     auto* settings = gtk_settings_get_default();
     auto on_theme =

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$QUILLON_ROOT"
 build=$QUILLON_TEST_BUILD
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_TESTS=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_TESTS=ON \
+    -DQUILLON_AUTOMATION=ON
 cmake --build "$build" --parallel "$QUILLON_JOBS"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

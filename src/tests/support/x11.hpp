@@ -1,13 +1,18 @@
 #pragma once
 // The top-level windows of the test's display, as the window system sees them.
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillon_configurator::testing {
@@ -75,6 +80,42 @@ class XDisplay {
         e.xclient.data.l[1] = CurrentTime;
         XSendEvent(d_, w, False, NoEventMask, &e);
         XFlush(d_);
+    }
+
+    /// Gives the window the keyboard, as a click on it would with a window manager.
+    void focus(Window w) {
+        XRaiseWindow(d_, w);
+        XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+        XSync(d_, False);
+    }
+
+    /// Presses the keys in order and releases them in reverse, through the input extension
+    /// (so the toolkit sees real key events), e.g. {XK_Control_L, XK_a}.
+    void chord(const std::vector<KeySym>& keys) {
+        for (const KeySym k : keys)
+            XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, k), True, CurrentTime);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, *it), False, CurrentTime);
+        XSync(d_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+
+    /// Types printable ASCII text on the focused window, with Shift where the keyboard map
+    /// needs it.
+    void type(const std::string& text) {
+        for (const char c : text) {
+            const KeySym sym =
+                c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c));
+            const KeyCode code = XKeysymToKeycode(d_, sym);
+            if (code == 0) continue;
+            const bool shift = XkbKeycodeToKeysym(d_, code, 0, 0) != sym;
+            if (shift) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_Shift_L), True, CurrentTime);
+            XTestFakeKeyEvent(d_, code, True, CurrentTime);
+            XTestFakeKeyEvent(d_, code, False, CurrentTime);
+            if (shift) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_Shift_L), False, CurrentTime);
+            XSync(d_, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
   private:

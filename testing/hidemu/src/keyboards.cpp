@@ -153,10 +153,12 @@ Message Keyboard::answer(const Message& request) {
         case SaveKeyConfig:
             if (!applied_) return bad();
             saved_ = applied_;
+            write_flash();
             return ok();
         case ClearKeyConfig:
             applied_.reset();
             saved_.reset();
+            write_flash();
             return ok();
         case CalibrationKey:
             for (const std::uint8_t k : request.data) {
@@ -238,6 +240,17 @@ void Keyboard::set_saved_key_config(std::optional<Bytes> blob) {
     std::lock_guard lock(state_m_);
     saved_ = blob;
     applied_ = std::move(blob);
+    write_flash();
+}
+
+void Keyboard::set_flash_file(std::string path) {
+    std::lock_guard lock(state_m_);
+    flash_file_ = std::move(path);
+    write_flash();
+}
+
+void Keyboard::write_flash() const {
+    if (!flash_file_.empty()) write_flash_file(flash_file_, saved_, std::nullopt);
 }
 
 std::optional<Bytes> Keyboard::applied_key_config() const {
@@ -293,6 +306,7 @@ std::shared_ptr<Keyboard> keyboard_from_json(KeyboardFamily family, const nlohma
     if (auto version = text("firmware_version")) keyboard->set_firmware_version(*version);
     if (auto blob = text("key_config"))
         keyboard->set_saved_key_config(parse_hex(*blob, "key_config"));
+    if (auto path = text("flash_file")) keyboard->set_flash_file(*path);
     return keyboard;
 }
 

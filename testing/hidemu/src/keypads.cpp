@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 #include "hidemu/bootloaders.hpp"
@@ -36,6 +38,38 @@ Bytes bytes_of(const std::string& s) {
 }
 
 }  // namespace
+
+std::string to_hex(const Bytes& bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+void write_flash_file(const std::string& path, const std::optional<Bytes>& key_config,
+                      const std::optional<std::optional<Bytes>>& light_config) {
+    const auto value = [](const std::optional<Bytes>& blob) {
+        return blob ? nlohmann::json(to_hex(*blob)) : nlohmann::json(nullptr);
+    };
+    nlohmann::json contents = {{"key_config", value(key_config)}};
+    if (light_config) contents["light_config"] = value(*light_config);
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << contents.dump() << '\n';
+        out.flush();
+        if (!out) {
+            std::fprintf(stderr, "hidemu: cannot write %s\n", temporary.c_str());
+            return;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        std::fprintf(stderr, "hidemu: cannot replace %s\n", path.c_str());
+}
 
 Bytes parse_hex(const std::string& text, const char* member) {
     Bytes out;
@@ -181,13 +215,16 @@ Message Keypad::answer(const Message& request) {
             light_.applied = request.data;
             return ok();
         case SaveKeyConfig:
-            return save(key_, status_.key_config);
         case SaveLightConfig:
-            return save(light_, status_.light_config);
         case ClearKeyConfig:
-            return clear(key_, status_.key_config);
-        case ClearLightConfig:
-            return clear(light_, status_.light_config);
+        case ClearLightConfig: {
+            Message reply = request.id == SaveKeyConfig     ? save(key_, status_.key_config)
+                            : request.id == SaveLightConfig ? save(light_, status_.light_config)
+                            : request.id == ClearKeyConfig  ? clear(key_, status_.key_config)
+                                                            : clear(light_, status_.light_config);
+            write_flash();
+            return reply;
+        }
         case ClearHallConfig:
             status_.calibrated = false;
             return ok();
@@ -270,12 +307,24 @@ void Keypad::set_saved_key_config(std::optional<Bytes> blob) {
     std::lock_guard lock(state_m_);
     status_.key_config = blob.has_value();
     key_ = {blob, blob};
+    write_flash();
 }
 
 void Keypad::set_saved_light_config(std::optional<Bytes> blob) {
     std::lock_guard lock(state_m_);
     status_.light_config = blob.has_value();
     light_ = {blob, blob};
+    write_flash();
+}
+
+void Keypad::set_flash_file(std::string path) {
+    std::lock_guard lock(state_m_);
+    flash_file_ = std::move(path);
+    write_flash();
+}
+
+void Keypad::write_flash() const {
+    if (!flash_file_.empty()) write_flash_file(flash_file_, key_.saved, light_.saved);
 }
 
 std::optional<Bytes> Keypad::applied_key_config() const {
@@ -357,6 +406,7 @@ std::shared_ptr<Keypad> keypad_from_json(KeypadFamily family, const nlohmann::js
     if (auto blob = text("light_config")) {
         keypad->set_saved_light_config(parse_hex(*blob, "light_config"));
     }
+    if (auto path = text("flash_file")) keypad->set_flash_file(*path);
     if (entry.contains("bootloader_after_erase_ms")) {
         const nlohmann::json& v = entry["bootloader_after_erase_ms"];
         if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 3'600'000) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "hidemu/keyboards.hpp"
+#include "hidemu/keypads.hpp"
 #include "hidemu/packet_device.hpp"
 
 namespace {
@@ -144,3 +146,44 @@ TEST_F(ScenarioTest, LoadsAFile) {
 }
 
 }  // namespace
+
+// The flash file shows what a device keeps across a power cycle: saved blobs only, written as
+// they change, for tests that look at an emulator inside another process.
+TEST_F(ScenarioTest, FlashFileFollowsTheSavedBlobs) {
+    using hidemu::Bytes;
+    using hidemu::Message;
+    const std::string dir = ::testing::TempDir();
+    const std::string keypad_file = dir + "hidemu_flash_keypad.json";
+    const std::string keyboard_file = dir + "hidemu_flash_keyboard.json";
+    std::remove(keypad_file.c_str());
+    std::remove(keyboard_file.c_str());
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return in ? json::parse(in) : json();
+    };
+
+    auto keypad = hidemu::keypad_from_json(hidemu::KeypadFamily::FourKey,
+                                           {{"key_config", "0A0b"}, {"flash_file", keypad_file}});
+    EXPECT_EQ(read(keypad_file), json::parse(R"({"key_config": "0a0b", "light_config": null})"));
+    keypad->handle(Message{102, Bytes{1, 2, 3}});
+    keypad->handle(Message{103, Bytes{0xFF}});
+    EXPECT_EQ(read(keypad_file)["key_config"], "0a0b");  // applied, not yet saved
+    keypad->handle(Message{104, {}});
+    keypad->handle(Message{105, {}});
+    EXPECT_EQ(read(keypad_file), json::parse(R"({"key_config": "010203", "light_config": "ff"})"));
+    keypad->handle(Message{106, {}});
+    EXPECT_EQ(read(keypad_file), json::parse(R"({"key_config": null, "light_config": "ff"})"));
+
+    auto keyboard =
+        hidemu::keyboard_from_json(hidemu::KeyboardFamily::Tarn60, {{"flash_file", keyboard_file}});
+    EXPECT_EQ(read(keyboard_file), json::parse(R"({"key_config": null})"));
+    keyboard->handle(Message{102, Bytes{0xA0, 0x0B}});
+    keyboard->handle(Message{104, {}});
+    EXPECT_EQ(read(keyboard_file), json::parse(R"({"key_config": "a00b"})"));
+    keyboard->handle(Message{106, {}});
+    EXPECT_EQ(read(keyboard_file), json::parse(R"({"key_config": null})"));
+
+    // An unwritable file is reported and otherwise ignored: the device still answers.
+    keyboard->set_flash_file(dir + "no-such-folder/flash.json");
+    EXPECT_EQ(keyboard->handle(Message{3, {}}).size(), 1u);
+}

@@ -116,6 +116,9 @@ class Keyboard : public PacketDevice {
     void set_saved_key_config(std::optional<Bytes> blob);
     std::optional<Bytes> applied_key_config() const;
     std::optional<Bytes> saved_key_config() const;
+    /// Writes the saved blob to this file (write_flash_file of keypads.hpp, "key_config" only)
+    /// now and after every save or clear. Empty: none.
+    void set_flash_file(std::string path);
 
     std::size_t resets() const;
     bool erased() const;
@@ -123,6 +126,7 @@ class Keyboard : public PacketDevice {
   private:
     Message answer(const Message& request);
     std::optional<std::size_t> index(const Message& request, std::size_t parts) const;
+    void write_flash() const;  // under state_m_
 
     const KeyboardFamily family_;
     mutable std::mutex state_m_;
@@ -136,6 +140,7 @@ class Keyboard : public PacketDevice {
     std::optional<Bytes> saved_;
     std::size_t resets_ = 0;
     bool erased_ = false;
+    std::string flash_file_;
 };
 
 /// The usual enumeration record: vendor 0x5D3E, the family's product id, its name as product
@@ -151,8 +156,9 @@ struct EmulatedKeyboard {
 EmulatedKeyboard add_keyboard(KeyboardFamily family, std::string path = {});
 
 /// A device from a scenario entry (responder kinds "tarn60" and "keypad_v3"): optional members
-/// "device_name", "firmware_version" (text) and "key_config" (the saved blob as hexadecimal
-/// text). Throws std::invalid_argument naming the member at fault.
+/// "device_name", "firmware_version" (text), "key_config" (the saved blob as hexadecimal
+/// text) and "flash_file" (a path, set_flash_file). Throws std::invalid_argument naming the member
+/// at fault.
 std::shared_ptr<Keyboard> keyboard_from_json(KeyboardFamily family, const nlohmann::json& entry);
 
 }  // namespace hidemu

@@ -158,6 +158,10 @@ class Keypad : public PacketDevice {
     std::optional<Bytes> applied_light_config() const;
     std::optional<Bytes> saved_light_config() const;
 
+    /// Writes the saved blobs to this file (see write_flash_file) now and after every save or
+    /// clear, so that a test outside the process sees what the keypad keeps. Empty: none.
+    void set_flash_file(std::string path);
+
     std::size_t resets() const;
     std::size_t middle_point_resets() const;
     bool erased() const;
@@ -179,6 +183,7 @@ class Keypad : public PacketDevice {
         std::optional<Bytes> saved;
     };
     Message answer(const Message& request);
+    void write_flash() const;  // under state_m_
 
     const KeypadFamily family_;
     mutable std::mutex state_m_;
@@ -195,6 +200,7 @@ class Keypad : public PacketDevice {
     std::optional<std::chrono::milliseconds> bootloader_after_erase_;
     std::optional<Device> bootloader_;
     Device* device_ = nullptr;  // the device of the output report being handled
+    std::string flash_file_;
 };
 
 /// The usual enumeration record of a keypad: vendor 0x5D3E, the family's product id, the family's
@@ -214,11 +220,20 @@ std::string free_hidraw_path();
 /// Bytes from hexadecimal text, blanks allowed between bytes. Throws std::invalid_argument
 /// naming the member.
 Bytes parse_hex(const std::string& text, const char* member);
+/// Lower-case hexadecimal text, no blanks.
+std::string to_hex(const Bytes& bytes);
+/// Replaces `path` with `{"key_config": …, "light_config": …}`: each blob as hexadecimal text,
+/// null when there is none (members without a value are left out). Written to a temporary file
+/// in the same folder and renamed, so a reader never sees half a file; failures are reported
+/// on standard error and otherwise ignored.
+void write_flash_file(const std::string& path, const std::optional<Bytes>& key_config,
+                      const std::optional<std::optional<Bytes>>& light_config);
 
 /// A keypad from a scenario entry (responder kinds "keypad_4k", "keypad_3k", "keypad_21se"):
 /// optional members "device_name" and "firmware_version" (text), "key_config" and
 /// "light_config" (the saved blobs as hexadecimal text, blanks allowed),
-/// "bootloader_after_erase_ms" (number). Throws std::invalid_argument naming the member at fault.
+/// "bootloader_after_erase_ms" (number), "flash_file" (a path, set_flash_file). Throws
+/// std::invalid_argument naming the member at fault.
 std::shared_ptr<Keypad> keypad_from_json(KeypadFamily family, const nlohmann::json& entry);
 
 }  // namespace hidemu
