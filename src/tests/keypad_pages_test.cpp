@@ -96,6 +96,6 @@ TEST_P(KeypadPageTest, EditSyncAndSaveReachTheKeypad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, KeypadPageTest, ::testing::ValuesIn(kModels),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

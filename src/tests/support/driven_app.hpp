@@ -63,13 +63,13 @@ class DrivenApp : public ::testing::Test {
                  {"HOME", dir_.string()},
                  {"NO_AT_BRIDGE", "1"},
                  {"LOG_LEVEL", "debug"},
-                 {"LD_PRELOAD", QC_HIDEMU_PRELOAD},
                  {"HIDEMU_SCENARIO", scenario.string()},
                  {"ASAN_OPTIONS", "detect_leaks=0"},
                  {"UBSAN_OPTIONS", std::string("print_stacktrace=1:halt_on_error=1:suppressions=") +
                                        QC_UBSAN_SUPPRESSIONS}};
         o.cwd = dir_;
-        session_ = std::make_unique<WebDriverSession>(o, dir_, QC_APP);
+        session_ = std::make_unique<WebDriverSession>(
+            o, dir_, QC_APP, std::map<std::string, std::string>{{"LD_PRELOAD", QC_HIDEMU_PRELOAD}});
         const std::size_t count = devices.size();
         ASSERT_TRUE(eventually([&] {
             return session_->execute("return document.querySelectorAll('.device-list-item').length")
@@ -140,11 +140,16 @@ class DrivenApp : public ::testing::Test {
         FAIL() << "no displayed button " << text;
     }
 
-    /// Replaces the text of the input inside `css` and leaves it (as a user tabbing away).
+    /// Replaces the text of the input inside `css` and leaves it, as a user does: to the end,
+    /// erase, type, Tab.
     void set_field(const std::string& css, const std::string& text) {
         const std::string input = page().wait_for(css + " input");
-        page().clear(input);
-        page().type(input, text + "\uE004");  // Tab
+        page().click(input);
+        std::string keys = "\uE010";  // End
+        for (std::size_t n = page().property(input, "value").size(); n > 0; --n)
+            keys += "\uE003";                        // Backspace
+        page().type(input, keys + text + "\uE004");  // Tab
+        EXPECT_EQ(page().property(input, "value"), text) << css;
     }
 
     /// Connects to the listed device `index` with its connect button.
