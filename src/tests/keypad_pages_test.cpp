@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ const Model kModels[] = {
      },
      8},
 };
+
+void PrintTo(const Model& m, std::ostream* os) {
+    *os << m.name;
+}
 
 class KeypadPageTest : public DrivenApp, public ::testing::WithParamInterface<Model> {};
 
