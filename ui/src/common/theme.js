@@ -10,3 +10,9 @@ export function themeFor(scheme) {
     ? { theme: darkTheme, overrides: null }
     : { theme: null, overrides: lightOverrides };
 }
+
+// The pages' own colours (the variables of base.css) take the same scheme as the components,
+// whatever colour scheme the web view itself prefers.
+export function markScheme(scheme, root = document.documentElement) {
+  root.dataset.scheme = scheme === 'dark' ? 'dark' : 'light';
+}

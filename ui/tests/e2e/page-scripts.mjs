@@ -99,6 +99,7 @@ export function installScenario({ name, language }) {
     'no-device-zh': {},
     'saved-language': { files: { '.settings.dat': { language: 'ko', bottom_dz_available: true } } },
     'accepted-4k': { commands: { ...fourKey(healthy), device_list: [keypad4k] } },
+    'dark-desktop': { commands: { ...fourKey(healthy), get_theme: 'dark', device_list: [keypad4k] } },
     'not-accepted': {
       commands: {
         get_firmware_kb_version: ['1.2.0'], get_firmware_4k_version: ['9.9.9'],

@@ -68,6 +68,21 @@ export const scenarios = [
     },
   },
   {
+    // The desktop's dark scheme reaches the pages' own colours too, while the browser itself
+    // prefers light: the list panel is as dark as the components around it.
+    name: 'dark-desktop',
+    async run(h, assert) {
+      await h.page.locator('.device-list-item').waitFor();
+      const look = await h.page.evaluate(() => ({
+        prefersDark: matchMedia('(prefers-color-scheme: dark)').matches,
+        scheme: document.documentElement.dataset.scheme,
+        list: getComputedStyle(document.querySelector('.device-list')).backgroundColor,
+      }));
+      assert.deepEqual(look, { prefersDark: false, scheme: 'dark', list: 'rgb(36, 36, 36)' });
+      await h.shot('dark-desktop');
+    },
+  },
+  {
     name: 'accepted-4k',
     async run(h, assert) {
       const item = h.page.locator('.device-list-item');
