@@ -63,13 +63,13 @@ class DrivenApp : public ::testing::Test {
                  {"HOME", dir_.string()},
                  {"NO_AT_BRIDGE", "1"},
                  {"LOG_LEVEL", "debug"},
-                 {"LD_PRELOAD", QC_HIDEMU_PRELOAD},
                  {"HIDEMU_SCENARIO", scenario.string()},
                  {"ASAN_OPTIONS", "detect_leaks=0"},
                  {"UBSAN_OPTIONS", std::string("print_stacktrace=1:halt_on_error=1:suppressions=") +
                                        QC_UBSAN_SUPPRESSIONS}};
         o.cwd = dir_;
-        session_ = std::make_unique<WebDriverSession>(o, dir_, QC_APP);
+        session_ = std::make_unique<WebDriverSession>(
+            o, dir_, QC_APP, std::map<std::string, std::string>{{"LD_PRELOAD", QC_HIDEMU_PRELOAD}});
         const std::size_t count = devices.size();
         ASSERT_TRUE(eventually([&] {
             return session_->execute("return document.querySelectorAll('.device-list-item').length")
@@ -126,25 +126,39 @@ class DrivenApp : public ::testing::Test {
             "return false";
         ASSERT_TRUE(eventually([&] { return page().execute(script, {text}).get<bool>(); }))
             << "no button " << text;
+        // A button fading in (a pop-up's) is not displayed yet.
         const std::string xpath_text = json(text).dump();
-        const auto found = page().command(
-            "POST", "/elements",
-            {{"using", "xpath"}, {"value", "//button[normalize-space(.)=" + xpath_text + "]"}});
-        for (const auto& e : found) {
-            const std::string id = e.begin().value().get<std::string>();
-            if (page().command("GET", "/element/" + id + "/displayed").get<bool>()) {
-                page().click(id);
-                return;
-            }
-        }
-        FAIL() << "no displayed button " << text;
+        std::optional<std::string> shown;
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto found =
+                    page().command("POST", "/elements",
+                                   {{"using", "xpath"},
+                                    {"value", "//button[normalize-space(.)=" + xpath_text + "]"}});
+                for (const auto& e : found) {
+                    const std::string id = e.begin().value().get<std::string>();
+                    if (page().command("GET", "/element/" + id + "/displayed").get<bool>()) {
+                        shown = id;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(20)))
+            << "no displayed button " << text;
+        page().click(*shown);
     }
 
-    /// Replaces the text of the input inside `css` and leaves it (as a user tabbing away).
+    /// Replaces the text of the input inside `css` and leaves it, as a user does: erase what
+    /// it holds from its end, type, Tab.
     void set_field(const std::string& css, const std::string& text) {
         const std::string input = page().wait_for(css + " input");
-        page().clear(input);
-        page().type(input, text + "\uE004");  // Tab
+        page().click(input);
+        const std::size_t held = page().property(input, "value").size();
+        std::string erase = "\uE010";  // End
+        for (std::size_t i = 0; i < held; ++i)
+            erase += "\uE003";                        // Backspace
+        page().type(input, erase + text + "\uE004");  // Tab
     }
 
     /// Connects to the listed device `index` with its connect button.

@@ -1,8 +1,9 @@
 #pragma once
 // A WebDriver session over WebKitWebDriver that starts the real program (built with automation
 // allowed) and drives its own main window: the page, the bridge and the native side are the
-// ones a user has. The driver passes its environment on to the program, so the program's
-// environment is given as the driver's. The program's standard output and error are the
+// ones a user has. The driver passes its environment on to the program; what only the program
+// gets (preloaded libraries, which the driver itself does not bear) is set by a small launcher
+// that replaces itself with the program. The program's standard output and error are the
 // driver's.
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -37,11 +39,28 @@ class WebDriverSession {
   public:
     using json = nlohmann::json;
 
-    /// Starts the driver with `options` (argv is set here) and a session that runs `program`.
+    /// Starts the driver with `options` (argv is set here) and a session that runs `program`
+    /// with `program_env` added to the driver's environment.
     WebDriverSession(ChildOptions options, const std::filesystem::path& dir,
-                     const std::string& program)
+                     const std::string& program,
+                     const std::map<std::string, std::string>& program_env = {})
         : program_(program) {
         curl_global_init(CURL_GLOBAL_DEFAULT);
+        const auto launcher = dir / "launch-program";
+        {
+            const auto quoted = [](const std::string& v) {
+                std::string out = "'";
+                for (const char c : v)
+                    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                return out + "'";
+            };
+            std::ofstream script(launcher);
+            script << "#!/bin/sh\n";
+            for (const auto& [k, v] : program_env)
+                script << "export " << k << "=" << quoted(v) << "\n";
+            script << "exec " << quoted(program) << " \"$@\"\n";
+        }
+        std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
         port_ = free_port();
         options.argv = {"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_),
                         "--host=127.0.0.1"};
@@ -63,7 +82,8 @@ class WebDriverSession {
         const json capabilities = {
             {"capabilities",
              {{"alwaysMatch",
-               {{"webkitgtk:browserOptions", {{"binary", program}, {"args", json::array()}}},
+               {{"webkitgtk:browserOptions",
+                 {{"binary", launcher.string()}, {"args", json::array()}}},
                 {"timeouts", {{"script", 30'000}, {"implicit", 0}}}}}}}};
         const json session = request("POST", "/session", capabilities);
         id_ = session.at("sessionId").get<std::string>();
@@ -94,6 +114,9 @@ class WebDriverSession {
         namespace fs = std::filesystem;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
             std::ifstream stat(entry.path() / "stat");
             std::string text((std::istreambuf_iterator<char>(stat)), {});
             const auto close = text.rfind(')');
