@@ -122,21 +122,26 @@ class Tarn60PageTest : public DrivenApp {
 
     /// Answers the program's file dialog titled `title` as a user would: the dialog gets the
     /// keyboard, the path is typed in its name field (save) or its location field (open), and
-    /// Return accepts it. Tests sharing the display may take the keyboard focus meanwhile: a
-    /// dialog still open afterwards is answered again.
+    /// Return accepts it. Tests sharing the display take turns at the keyboard; a window of
+    /// another test that takes the focus meanwhile stops the typing, which starts again.
     void answer_file_dialog(const std::string& title, const std::filesystem::path& path) {
         const long pid = page().program_pid().value_or(0);
         ASSERT_NE(pid, 0);
-        const bool open = title == "Open File";
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            std::optional<TopLevel> dialog;
-            ASSERT_TRUE(eventually([&] { return (dialog = x_.find(title, pid)).has_value(); }))
-                << "no dialog " << title;
+        const KeySym field = title == "Open File" ? XK_l : XK_a;  // location field, select all
+        std::optional<TopLevel> dialog;
+        ASSERT_TRUE(eventually([&] { return (dialog = x_.find(title, pid)).has_value(); }))
+            << "no dialog " << title;
+        const auto turn = x_.input_turn();
+        ASSERT_TRUE(*turn) << "no turn at the keyboard";
+        for (int attempt = 0; attempt < 5; ++attempt) {
             x_.focus(dialog->id);
-            x_.chord({XK_Control_L, static_cast<KeySym>(open ? XK_l : XK_a)});
-            x_.type(path.string());
-            x_.chord({XK_Return});
-            if (eventually([&] { return !x_.find(title, pid); }, std::chrono::seconds(5))) return;
+            if (!eventually([&] { return x_.has_focus(dialog->id); }, std::chrono::seconds(2)))
+                continue;
+            if (x_.chord({XK_Control_L, field}, dialog->id) && x_.type(path.string(), dialog->id) &&
+                x_.chord({XK_Return}, dialog->id) &&
+                eventually([&] { return !x_.find(title, pid); }, std::chrono::seconds(10))) {
+                return;
+            }
         }
         FAIL() << "the dialog " << title << " stayed open";
     }
