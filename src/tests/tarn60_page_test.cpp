@@ -67,6 +67,17 @@ class Tarn60PageTest : public DrivenApp {
     }
     void mode(int m) { page().click(page().wait_for(".mode-" + std::to_string(m))); }
 
+    /// The program's kept preset list, as text.
+    std::string kept_presets() {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ / "data", ec)) {
+            if (e.path().filename() != ".device.presets.dat") continue;
+            std::ifstream in(e.path());
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return {};
+    }
+
     /// The preset manager's entries: [name, device name] each.
     json presets_listed() {
         return page().execute(
@@ -235,9 +246,11 @@ TEST_F(Tarn60PageTest, FnBindingAndTravelReachTheKeyboardAndAPresetMakesTheRound
     ASSERT_TRUE(exported->config.key_configs && exported->config.key_configs->size() == 64);
     EXPECT_EQ((*exported->config.key_configs)[kTravelKey].press_percentage, 2 * kPress);
 
-    // Gone from the list, and the Fn binding cleared on the page.
+    // Gone from the kept list; on the page the Fn binding cleared and the travel changed.
+    EXPECT_TRUE(kept_presets().find(exported->id) != std::string::npos);
     click_button("Delete");
     page().wait_for(".preset-manager .no-presets");
+    EXPECT_TRUE(eventually([&] { return kept_presets().find(exported->id) == std::string::npos; }));
     click_at(15, 400);  // beside the manager, which closes it
     ASSERT_TRUE(eventually([&] { return !page().find(".preset-manager").has_value(); }));
     mode(1);
@@ -246,18 +259,25 @@ TEST_F(Tarn60PageTest, FnBindingAndTravelReachTheKeyboardAndAPresetMakesTheRound
     page().click(page().wait_for(key(kBoundKey)));
     click_button("确定");
     wait_key_text(kBoundKey, "");
+    mode(0);
+    page().click(page().wait_for(key(kTravelKey)));
+    set_field(".press-field", "30");
+    wait_key_text(kTravelKey, "15 30 ↓ 8 ↑");
     ASSERT_FALSE(HasFatalFailure());
 
-    // Imported through the open dialog: listed as it was exported, and applying it binds the
-    // key again.
+    // Imported through the open dialog: listed and kept as it was exported; applying it brings
+    // back its binding and its travel.
     page().click(page().wait_for(".preset-card"));
     click_button("Import preset");
     answer_file_dialog("Open File", file);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(eventually([&] { return !(listed = presets_listed()).empty(); }));
     EXPECT_EQ(listed, json::array({json::array({name, "Tarn60"})}));
+    EXPECT_TRUE(eventually([&] { return kept_presets().find(exported->id) != std::string::npos; }));
     page().click(page().wait_for(".preset-entry"));
     ASSERT_TRUE(eventually([&] { return !page().find(".preset-manager").has_value(); }));
+    wait_key_text(kTravelKey, "15 " + std::to_string(kPress) + " ↓ 8 ↑");
+    mode(1);
     wait_key_text(kBoundKey, "E");
     EXPECT_EQ(session_->err().find("panicked"), std::string::npos) << session_->err();
 }
