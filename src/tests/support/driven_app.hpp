@@ -149,16 +149,16 @@ class DrivenApp : public ::testing::Test {
         page().click(*shown);
     }
 
-    /// Replaces the text of the input inside `css` and leaves it, as a user does: erase what
-    /// it holds from its end, type, Tab.
+    /// Replaces the text of the input inside `css` and leaves it, as a user does: to the end,
+    /// erase, type, Tab.
     void set_field(const std::string& css, const std::string& text) {
         const std::string input = page().wait_for(css + " input");
         page().click(input);
-        const std::size_t held = page().property(input, "value").size();
-        std::string erase = "\uE010";  // End
-        for (std::size_t i = 0; i < held; ++i)
-            erase += "\uE003";                        // Backspace
-        page().type(input, erase + text + "\uE004");  // Tab
+        std::string keys = "\uE010";  // End
+        for (std::size_t n = page().property(input, "value").size(); n > 0; --n)
+            keys += "\uE003";                        // Backspace
+        page().type(input, keys + text + "\uE004");  // Tab
+        EXPECT_EQ(page().property(input, "value"), text) << css;
     }
 
     /// Connects to the listed device `index` with its connect button.

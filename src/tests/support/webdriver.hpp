@@ -79,12 +79,11 @@ class WebDriverSession {
             !driver_->running()) {
             throw std::runtime_error("the WebDriver service did not start: " + driver_->err());
         }
-        const json capabilities = {
-            {"capabilities",
-             {{"alwaysMatch",
-               {{"webkitgtk:browserOptions",
-                 {{"binary", launcher.string()}, {"args", json::array()}}},
-                {"timeouts", {{"script", 30'000}, {"implicit", 0}}}}}}}};
+        const json capabilities = {{"capabilities",
+                                    {{"alwaysMatch",
+                                      {{"webkitgtk:browserOptions",
+                                        {{"binary", launcher.string()}, {"args", json::array()}}},
+                                       {"timeouts", {{"script", 30'000}, {"implicit", 0}}}}}}}};
         const json session = request("POST", "/session", capabilities);
         id_ = session.at("sessionId").get<std::string>();
     }
@@ -115,8 +114,7 @@ class WebDriverSession {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator("/proc", ec)) {
             const std::string name = entry.path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
             std::ifstream stat(entry.path() / "stat");
             std::string text((std::istreambuf_iterator<char>(stat)), {});
             const auto close = text.rfind(')');
