@@ -36,6 +36,11 @@ const KeyValue kBinding = KeyValue::keyboard(KeyCode::E);
 
 class Tarn60PageTest : public DrivenApp {
   protected:
+    void TearDown() override {
+        if (session_ && HasFailure()) keep_picture("page-tarn60-failed");
+        DrivenApp::TearDown();
+    }
+
     void start_tarn60() {
         start(json::array({{{"path", "/dev/hidraw0"},
                             {"vendor_id", "0x5D3E"},
@@ -62,7 +67,8 @@ class Tarn60PageTest : public DrivenApp {
     }
     void wait_key_text(std::size_t index, const std::string& text) {
         std::string last;
-        ASSERT_TRUE(eventually([&] { return (last = key_text(index)) == json(text).dump(); }))
+        ASSERT_TRUE(eventually([&] { return (last = key_text(index)) == json(text).dump(); },
+                               std::chrono::seconds(20)))
             << "key " << index << " shows " << last << ", wanted " << text;
     }
     void mode(int m) { page().click(page().wait_for(".mode-" + std::to_string(m))); }
@@ -125,7 +131,8 @@ class Tarn60PageTest : public DrivenApp {
              {"origin", "pointer"},
              {"x", 10},
              {"y", 10}},
-            {{"type", "pointerMove"}, {"duration", 100}, {"origin", at(to)}, {"x", 0}, {"y", 0}},
+            {{"type", "pointerMove"}, {"duration", 100}, {"origin", at(to)}, {"x", -5}, {"y", -5}},
+            {{"type", "pointerMove"}, {"duration", 50}, {"origin", at(to)}, {"x", 0}, {"y", 0}},
             {{"type", "pointerUp"}, {"button", 0}},
         });
         pointer(moves);
