@@ -121,7 +121,9 @@ int main() {
 
             std::printf("preset_gui_test: all checks passed\n");
             std::fflush(nullptr);
-            fs::remove_all(dir);
+            // The toolkit may still be rewriting its recent-files list in there.
+            std::error_code ec;
+            fs::remove_all(dir, ec);
             ::_exit(0);
         });
         worker.detach();

@@ -126,18 +126,27 @@ class DrivenApp : public ::testing::Test {
             "return false";
         ASSERT_TRUE(eventually([&] { return page().execute(script, {text}).get<bool>(); }))
             << "no button " << text;
+        // A button fading in (a pop-up's) is not displayed yet.
         const std::string xpath_text = json(text).dump();
-        const auto found = page().command(
-            "POST", "/elements",
-            {{"using", "xpath"}, {"value", "//button[normalize-space(.)=" + xpath_text + "]"}});
-        for (const auto& e : found) {
-            const std::string id = e.begin().value().get<std::string>();
-            if (page().command("GET", "/element/" + id + "/displayed").get<bool>()) {
-                page().click(id);
-                return;
-            }
-        }
-        FAIL() << "no displayed button " << text;
+        std::optional<std::string> shown;
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto found =
+                    page().command("POST", "/elements",
+                                   {{"using", "xpath"},
+                                    {"value", "//button[normalize-space(.)=" + xpath_text + "]"}});
+                for (const auto& e : found) {
+                    const std::string id = e.begin().value().get<std::string>();
+                    if (page().command("GET", "/element/" + id + "/displayed").get<bool>()) {
+                        shown = id;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(20)))
+            << "no displayed button " << text;
+        page().click(*shown);
     }
 
     /// Replaces the text of the input inside `css` and leaves it, as a user does: to the end,

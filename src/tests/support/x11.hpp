@@ -8,8 +8,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -89,25 +95,73 @@ class XDisplay {
         XSync(d_, False);
     }
 
+    /// Whether `w` has the keyboard focus.
+    bool has_focus(Window w) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d_, &focus, &revert);
+        return focus == w;
+    }
+
+    /// Key input through the input extension goes to whichever window has the focus, for every
+    /// test on the display: tests take turns (a lock file per display) to focus a window and
+    /// type into it. Empty when the turn did not come within `bound`.
+    class InputTurn {
+      public:
+        InputTurn(const std::string& display, std::chrono::milliseconds bound) {
+            std::string name;
+            for (const char c : display)
+                name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+            fd_ = ::open(("/tmp/.quillon-test-input-" + name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC,
+                         0666);
+            const auto deadline = std::chrono::steady_clock::now() + bound;
+            while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ::close(fd_);
+                    fd_ = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+        }
+        ~InputTurn() {
+            if (fd_ >= 0) ::close(fd_);
+        }
+        InputTurn(const InputTurn&) = delete;
+        InputTurn& operator=(const InputTurn&) = delete;
+        explicit operator bool() const { return fd_ >= 0; }
+
+      private:
+        int fd_ = -1;
+    };
+    std::unique_ptr<InputTurn> input_turn(
+        std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+        return std::make_unique<InputTurn>(DisplayString(d_), bound);
+    }
+
     /// Presses the keys in order and releases them in reverse, through the input extension
-    /// (so the toolkit sees real key events), e.g. {XK_Control_L, XK_a}.
-    void chord(const std::vector<KeySym>& keys) {
+    /// (so the toolkit sees real key events), e.g. {XK_Control_L, XK_a}. With `only`, nothing
+    /// is pressed unless that window has the focus; false then.
+    bool chord(const std::vector<KeySym>& keys, Window only = 0) {
+        if (only != 0 && !has_focus(only)) return false;
         for (const KeySym k : keys)
             XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, k), True, CurrentTime);
         for (auto it = keys.rbegin(); it != keys.rend(); ++it)
             XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, *it), False, CurrentTime);
         XSync(d_, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return true;
     }
 
     /// Types printable ASCII text on the focused window, with Shift where the keyboard map
-    /// needs it.
-    void type(const std::string& text) {
+    /// needs it. With `only`, it stops (false) at the first key that window would not get.
+    bool type(const std::string& text, Window only = 0) {
         for (const char c : text) {
             const KeySym sym =
                 c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(c));
             const KeyCode code = XKeysymToKeycode(d_, sym);
             if (code == 0) continue;
+            if (only != 0 && !has_focus(only)) return false;
             const bool shift = XkbKeycodeToKeysym(d_, code, 0, 0) != sym;
             if (shift) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XK_Shift_L), True, CurrentTime);
             XTestFakeKeyEvent(d_, code, True, CurrentTime);
@@ -116,6 +170,7 @@ class XDisplay {
             XSync(d_, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        return true;
     }
 
   private:
