@@ -177,7 +177,10 @@ class DrivenApp : public ::testing::Test {
         EXPECT_TRUE(
             eventually([&] { return (main = x_.find(kMainTitle, pid.value_or(0))).has_value(); }));
         if (!main) return {0, 0};
+        // Tests share the display: our window is raised first, and tests take turns at it.
         if (const char* output = std::getenv("QUILLON_TEST_OUTPUT"); output != nullptr) {
+            const auto turn = x_.input_turn();
+            x_.raise(main->id);
             std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last frame
             std::filesystem::create_directories(output);
             const std::string shot = (std::filesystem::path(output) / (name + ".png")).string();

@@ -205,12 +205,6 @@ class WebDriverSession {
         command("DELETE", "/actions");
     }
 
-    /// The page as a PNG picture.
-    std::string screenshot() {
-        const std::string b64 = command("GET", "/screenshot").get<std::string>();
-        return decode_base64(b64);
-    }
-
     /// One W3C command of the session; its "value".
     json command(const std::string& method, const std::string& path, const json& body = nullptr) {
         const json reply = request(method, "/session/" + id_ + path, body);
@@ -232,27 +226,6 @@ class WebDriverSession {
         }
         ::close(fd);
         return ntohs(address.sin_port);
-    }
-
-    static std::string decode_base64(const std::string& in) {
-        std::string out;
-        int value = 0, bits = -8;
-        for (const char c : in) {
-            int d = -1;
-            if (c >= 'A' && c <= 'Z') d = c - 'A';
-            if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-            if (c >= '0' && c <= '9') d = c - '0' + 52;
-            if (c == '+') d = 62;
-            if (c == '/') d = 63;
-            if (d < 0) continue;
-            value = (value << 6) + d;
-            bits += 6;
-            if (bits >= 0) {
-                out.push_back(static_cast<char>((value >> bits) & 0xFF));
-                bits -= 8;
-            }
-        }
-        return out;
     }
 
     // One HTTP request to the driver; the reply's "value", or a WebDriverError.

@@ -88,6 +88,12 @@ class XDisplay {
         XFlush(d_);
     }
 
+    /// Puts the window above the others.
+    void raise(Window w) {
+        XRaiseWindow(d_, w);
+        XSync(d_, False);
+    }
+
     /// Gives the window the keyboard, as a click on it would with a window manager.
     void focus(Window w) {
         XRaiseWindow(d_, w);
