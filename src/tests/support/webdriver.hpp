@@ -103,7 +103,6 @@ class WebDriverSession {
     WebDriverSession& operator=(const WebDriverSession&) = delete;
 
     /// The output of the driver and of the program it started.
-    const Child& driver() const { return *driver_; }
     std::string out() const { return driver_->out(); }
     std::string err() const { return driver_->err(); }
 
@@ -134,10 +133,6 @@ class WebDriverSession {
     json execute(const std::string& script, json args = json::array()) {
         return command("POST", "/execute/sync", {{"script", script}, {"args", std::move(args)}});
     }
-    /// As execute, for a script that ends by calling `arguments[arguments.length - 1]`.
-    json execute_async(const std::string& script, json args = json::array()) {
-        return command("POST", "/execute/async", {{"script", script}, {"args", std::move(args)}});
-    }
 
     /// The first element that matches the CSS selector, if any.
     std::optional<std::string> find(const std::string& css) {
@@ -154,55 +149,15 @@ class WebDriverSession {
             throw WebDriverError("no element matches " + css);
         return *element;
     }
-    /// The first element whose visible text contains `text` (XPath over the given tag name).
-    std::string wait_for_text(const std::string& text, const std::string& tag = "*",
-                              std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-        const std::string xpath = "//" + tag + "[contains(normalize-space(.), " +
-                                  json(text).dump() + ")][not(.//" + tag +
-                                  "[contains(normalize-space(.), " + json(text).dump() + ")])]";
-        std::optional<std::string> element;
-        if (!eventually(
-                [&] {
-                    const json found =
-                        command("POST", "/elements", {{"using", "xpath"}, {"value", xpath}});
-                    if (!found.empty()) element = found[0].begin().value().get<std::string>();
-                    return element.has_value();
-                },
-                bound)) {
-            throw WebDriverError("no element shows " + text);
-        }
-        return *element;
-    }
-
     void click(const std::string& element) {
         command("POST", "/element/" + element + "/click", json::object());
-    }
-    void clear(const std::string& element) {
-        command("POST", "/element/" + element + "/clear", json::object());
     }
     void type(const std::string& element, const std::string& text) {
         command("POST", "/element/" + element + "/value", {{"text", text}});
     }
-    std::string text(const std::string& element) {
-        return command("GET", "/element/" + element + "/text").get<std::string>();
-    }
     std::string property(const std::string& element, const std::string& name) {
         const json value = command("GET", "/element/" + element + "/property/" + name);
         return value.is_string() ? value.get<std::string>() : value.dump();
-    }
-
-    /// Presses and releases keys through the session's keyboard: `keys` are pressed in order and
-    /// released in `release` order (W3C key values, e.g. "\uE008" for the left Shift).
-    void keys(const std::vector<std::string>& press, const std::vector<std::string>& release) {
-        json actions = json::array();
-        for (const auto& k : press)
-            actions.push_back({{"type", "keyDown"}, {"value", k}});
-        for (const auto& k : release)
-            actions.push_back({{"type", "keyUp"}, {"value", k}});
-        command("POST", "/actions",
-                {{"actions",
-                  json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", actions}}})}});
-        command("DELETE", "/actions");
     }
 
     /// One W3C command of the session; its "value".
