@@ -209,7 +209,10 @@ export const tarn60Scenarios = [
       await mode(h, 1);
       const option = (label) => h.page.locator('.key-option', { hasText: new RegExp(`^${label}$`) }).first();
       const drag = async (label, target) => {
-        // hovering waits until the entry stands still (the accordion animates)
+        // the palette's sections slide open and shut: start once nothing in it moves (a busy
+        // machine can still be sliding one section shut after the entry itself looks still)
+        await h.page.waitForFunction(() =>
+          [...document.querySelectorAll('.n-collapse')].every((c) => c.getAnimations({ subtree: true }).length === 0));
         await option(label).hover();
         const from = await option(label).boundingBox();
         await h.page.mouse.move(from.x + 20, from.y + 20);
