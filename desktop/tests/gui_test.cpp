@@ -1,13 +1,17 @@
 // The desktop layer as a whole, under a display: a main page and a second page in a child window,
 // three commands (echo answered on the calling thread, one answered later from a worker, one
 // failing), events both ways, window operations, the shared store, refused links and navigation,
-// a screenshot, and the exit status when the last window closes. The pages run the checks and
-// report them through the "harness" command; the process exits 0 only when every check passed.
+// calls nested too deep, a screenshot, and the exit status when the last window closes. The pages
+// run the checks and report them through the "harness" command; the process exits 0 only when every
+// check passed.
 
 #include <desktop/app.hpp>
 #include <desktop/dialog.hpp>
 
+#include <quillon/log.hpp>
+
 #include <gtk/gtk.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <webkit2/webkit2.h>
 
 #include "snapshot.hpp"
@@ -35,6 +39,7 @@ namespace fs = std::filesystem;
 const std::string kCorrupt = "{\"language\": \"en\", broken";
 fs::path g_data;
 bool g_answering = false;
+std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> g_lines;
 std::vector<std::string> g_native_failures;  // GUI thread
 
 [[noreturn]] void fail(const std::string& why) {
@@ -109,6 +114,14 @@ void finish(desktop::App& app, const json& args, const desktop::Reply& reply) {
     }
     if (args.contains("error")) std::printf("  page error: %s\n", args["error"].dump().c_str());
     if (args.value("results", json::array()).size() < 25) passed = false;
+    // Each event refused for its nesting left a warning.
+    std::size_t dropped = 0;
+    for (const auto& line : g_lines->last_formatted())
+        if (line.find("event \"deep\" from window \"main\" dropped: nested deeper than 128 "
+                      "levels") != std::string::npos)
+            ++dropped;
+    if (dropped != 3)
+        g_native_failures.push_back(std::to_string(dropped) + " warnings of dropped events");
     if (read_file(g_data / "corrupt.dat") != kCorrupt) fail("the corrupt store file was changed");
     auto shared = json::parse(read_file(g_data / "shared.dat"), nullptr, false);
     if (shared.value("written-by", "") != "second" || shared.value("answered-by", "") != "main")
@@ -225,6 +238,8 @@ int main() {
           "plugin:dialog|message", "plugin:shell|open", "plugin:fs|read_file"})
         config.access.allow(key, grant);
 
+    g_lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    quillon::log::sinks()->add_sink(g_lines);
     desktop::App app(std::move(config));
     app.on_command([&app](desktop::Call call, desktop::Reply reply) {
         if (call.name == "echo") {
