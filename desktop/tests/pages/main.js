@@ -106,6 +106,11 @@ async function run() {
   await invoke('harness', { action: 'set-dark', dark: true });
   check('theme changed event', await waitFor(() => themes.includes('dark'), 3000), themes);
 
+  const long = await outcome(invoke('harness', { action: 'long-message' }));
+  check('long message scrolls, its button on the screen', long.resolved && long.value.textKept &&
+    long.value.top >= 0 && long.value.okBottom <= long.value.screen &&
+    long.value.height <= long.value.screen, long);
+
   await invoke('harness', { action: 'answer-dialogs' });
   const dialog = await outcome(message('A message', { title: 'Test', kind: 'warning' }));
   check('message dialog answered', dialog.resolved, dialog);
