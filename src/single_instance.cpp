@@ -145,6 +145,9 @@ std::expected<Claim, std::string> claim(std::string_view identifier,
                                         const std::vector<std::string>& argv,
                                         const std::string& cwd, Callback callback) {
     if (const char* env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr) {
+        // GLib takes an empty address for a list of no addresses; it names no bus either.
+        if (*env == '\0')
+            return std::unexpected("cannot parse the session bus address \"\": it is empty");
         ErrorText err;
         if (!g_dbus_is_supported_address(env, &err.error)) {
             return std::unexpected(

@@ -37,6 +37,16 @@ auto logger() {
     return quillon::log::get("desktop::event_loop");
 }
 
+// What the layer itself has to say about the pages' calls.
+auto bridge_logger() {
+    return quillon::log::get("desktop::bridge");
+}
+
+// How deep a call's arguments may nest: each argument's value (an event's payload) as deep as
+// the record codec reads, below the call itself and its arguments object. Deeper input is
+// refused while it is parsed, before anything walks it.
+constexpr int kArgumentDepth = 128;
+
 std::string dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -421,10 +431,21 @@ void App::Impl::on_call(Window& w, JSCValue* value, WebKitScriptMessageReply* ra
     state->send = make_sender(raw, jsc_value_get_context(value));
     Reply reply(state);
 
+    // The parser keeps no part that nests too deep; the argument that does is named.
     json message;
+    std::optional<std::string> too_deep;
+    std::string argument;
+    auto bound = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::key && depth == 2) argument = parsed.get<std::string>();
+        bool opens =
+            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (!opens || depth <= kArgumentDepth + 1) return true;
+        if (!too_deep) too_deep = argument.empty() ? "args" : argument;
+        return false;
+    };
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        message = json::parse(text, nullptr, false);
+        message = json::parse(text, bound, false);
         g_free(text);
     }
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
@@ -434,8 +455,6 @@ void App::Impl::on_call(Window& w, JSCValue* value, WebKitScriptMessageReply* ra
     }
     std::string name = message["cmd"].get<std::string>();
     state->name = name;
-    json args = message.value("args", json(nullptr));
-
     const char* uri = webkit_web_view_get_uri(w.view);
     std::string page = uri ? uri : "";
     bool local = is_local_uri(page);
@@ -443,6 +462,22 @@ void App::Impl::on_call(Window& w, JSCValue* value, WebKitScriptMessageReply* ra
         reply.reject("calls are accepted only from the application's own pages");
         return;
     }
+    if (too_deep) {
+        if (name == "plugin:event|emit") {
+            const json& args = message["args"];
+            std::string event =
+                args.is_object() && args.contains("event") && args["event"].is_string()
+                    ? args["event"].get<std::string>()
+                    : std::string();
+            bridge_logger()->warn(
+                "event \"{}\" from window \"{}\" dropped: nested deeper than {} levels", event,
+                w.config.label, kArgumentDepth);
+        }
+        reply.reject(invalid_args(name, *too_deep, "recursion limit exceeded"));
+        return;
+    }
+    json args = message.value("args", json(nullptr));
+
     if (name.starts_with("plugin:")) {
         std::string origin = origin_of(page);
         Caller caller{w.config.label, w.config.label, origin, local};

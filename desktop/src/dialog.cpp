@@ -27,11 +27,50 @@ std::string title_or_product(const std::string& title) {
     return title.empty() ? detail::product_name() : title;
 }
 
+// The text scrolls in an area at most half as tall as the screen, so that a long text (a
+// backtrace) leaves the buttons on the screen; a shorter one shows whole, as before.
+void scroll_long_text(GtkMessageDialog* dialog, GtkWindow* parent) {
+    auto* area = GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog));
+    GList* children = gtk_container_get_children(area);
+    auto* label = GTK_WIDGET(children->data);  // the text; the secondary text is unused
+    g_list_free(children);
+
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(dialog));
+    GdkWindow* parent_window = parent ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+    GdkMonitor* monitor = parent_window ? gdk_display_get_monitor_at_window(display, parent_window)
+                                        : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    int max_height = -1;
+    if (monitor) {
+        GdkRectangle screen;
+        gdk_monitor_get_workarea(monitor, &screen);
+        max_height = screen.height / 2;
+    }
+
+    auto* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    auto* window = GTK_SCROLLED_WINDOW(scrolled);
+    gtk_scrolled_window_set_policy(window, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(window, TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(window, TRUE);
+    gtk_scrolled_window_set_max_content_height(window, max_height);
+    g_object_ref(label);
+    gtk_container_remove(area, label);
+    gtk_container_add(GTK_CONTAINER(scrolled), label);
+    g_object_unref(label);
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(gtk_bin_get_child(GTK_BIN(scrolled))),
+                                 GTK_SHADOW_NONE);
+    gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
+    gtk_box_reorder_child(GTK_BOX(area), scrolled, 0);
+    gtk_widget_show(scrolled);
+}
+
 GtkWidget* new_message(const std::string& parent, MessageKind kind, const std::string& title,
                        const std::string& text) {
-    auto* dialog = gtk_message_dialog_new(detail::window_widget(parent), GTK_DIALOG_MODAL,
-                                          message_type(kind), GTK_BUTTONS_NONE, "%s", text.c_str());
+    GtkWindow* parent_widget = detail::window_widget(parent);
+    auto* dialog = gtk_message_dialog_new(parent_widget, GTK_DIALOG_MODAL, message_type(kind),
+                                          GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title_or_product(title).c_str());
+    scroll_long_text(GTK_MESSAGE_DIALOG(dialog), parent_widget);
     return dialog;
 }
 

@@ -2,30 +2,89 @@
 
 #include <gio/gio.h>
 
-#include <array>
-
 namespace desktop {
 
-bool link_allowed(std::string_view url) {
-    static constexpr std::array<std::string_view, 4> schemes{"https", "http", "mailto", "tel"};
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = g_ascii_tolower(c);
+    return out;
+}
+
+// The host of an address's authority ("//user@host:port/..."): empty when there is none.
+std::string_view host_of(std::string_view rest) {
+    if (!rest.starts_with("//")) return {};
+    std::string_view authority = rest.substr(2, rest.find_first_of("/?#", 2) - 2);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
+    return authority.substr(0, authority.find(':'));
+}
+
+// A mail field's name as a mail program reads it: percent-decoded, in lower case.
+std::string field_name(std::string_view field) {
+    std::string_view name = field.substr(0, field.find('='));
+    std::string text(name);
+    if (char* decoded = g_uri_unescape_string(text.c_str(), nullptr)) {
+        text = decoded;
+        g_free(decoded);
+    }
+    return lower(text);
+}
+
+// "mailto:to?f1=v1&f2=v2" without the fields that name files to attach.
+std::string without_attachments(std::string_view url) {
+    auto question = url.find('?');
+    if (question == std::string_view::npos) return std::string(url);
+    std::string out(url.substr(0, question));
+    std::string_view fields = url.substr(question + 1);
+    char separator = '?';
+    while (true) {
+        auto end = fields.find('&');
+        std::string_view field = fields.substr(0, end);
+        if (auto name = field_name(field); name != "attach" && name != "attachment") {
+            out += separator;
+            out += field;
+            separator = '&';
+        }
+        if (end == std::string_view::npos) break;
+        fields.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> link_to_open(std::string_view url) {
+    if (url.size() > kMaxLinkLength)
+        return std::unexpected("refused to open a link of " + std::to_string(url.size()) +
+                               " bytes: links are at most " + std::to_string(kMaxLinkLength) +
+                               " bytes long");
+    auto refused = [&](std::string_view why) {
+        return std::unexpected("refused to open " + std::string(url) + ": " + std::string(why));
+    };
     auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon + 1 == url.size()) return false;
-    std::string scheme;
-    for (char c : url.substr(0, colon))
-        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    for (auto allowed : schemes)
-        if (scheme == allowed) return true;
-    return false;
+    if (colon == std::string_view::npos || colon + 1 == url.size())
+        return refused("only https, http, mailto and tel links are opened");
+    std::string scheme = lower(url.substr(0, colon));
+    std::string_view rest = url.substr(colon + 1);
+    if (scheme == "https" || scheme == "http") {
+        if (host_of(rest).empty()) return refused("a web link needs a host");
+        return std::string(url);
+    }
+    if (scheme == "mailto") return without_attachments(url);
+    if (scheme == "tel") return std::string(url);
+    return refused("only https, http, mailto and tel links are opened");
 }
 
 std::expected<void, std::string> open_url(std::string_view url) {
-    std::string text(url);
-    if (!link_allowed(text))
-        return std::unexpected("refused to open " + text +
-                               ": only https, http, mailto and tel links are opened");
+    auto link = link_to_open(url);
+    if (!link) return std::unexpected(link.error());
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
-        std::string message = error ? error->message : "cannot open " + text;
+    if (!g_app_info_launch_default_for_uri(link->c_str(), nullptr, &error)) {
+        std::string message = error ? error->message : "cannot open " + *link;
         g_clear_error(&error);
         return std::unexpected(message);
     }

@@ -1,13 +1,17 @@
 // The desktop layer as a whole, under a display: a main page and a second page in a child window,
 // three commands (echo answered on the calling thread, one answered later from a worker, one
 // failing), events both ways, window operations, the shared store, refused links and navigation,
-// a screenshot, and the exit status when the last window closes. The pages run the checks and
+// calls nested too deep, a message taller than the screen, a screenshot, and the exit status when
+// the last window closes. The pages run the checks and
 // report them through the "harness" command; the process exits 0 only when every check passed.
 
 #include <desktop/app.hpp>
 #include <desktop/dialog.hpp>
 
+#include <quillon/log.hpp>
+
 #include <gtk/gtk.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <webkit2/webkit2.h>
 
 #include "snapshot.hpp"
@@ -35,6 +39,7 @@ namespace fs = std::filesystem;
 const std::string kCorrupt = "{\"language\": \"en\", broken";
 fs::path g_data;
 bool g_answering = false;
+std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> g_lines;
 std::vector<std::string> g_native_failures;  // GUI thread
 
 [[noreturn]] void fail(const std::string& why) {
@@ -85,6 +90,72 @@ gboolean answer_dialogs(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
+// The first label inside a widget, depth first.
+GtkLabel* find_label(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) return GTK_LABEL(widget);
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GtkLabel* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l && !found; l = l->next)
+        found = find_label(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return found;
+}
+
+// A message far taller than the screen (a long backtrace): once the dialog has been on the screen
+// a moment, where its OK button ends up on the screen, the dialog's height and whether the text
+// was kept as given; then OK.
+void long_message(const desktop::Reply& reply) {
+    std::string text = "Unexcepted Error\xEF\xBC\x9A\npanicked at src/a.cpp:1:2:\nboom\n";
+    for (int i = 0; i < 150; ++i)
+        text += "  " + std::to_string(i) + ": frame_" + std::to_string(i) +
+                "\n             at /src/file.cpp:" + std::to_string(i) + "\n";
+    desktop::MessageOptions options;
+    options.title = "Long message";
+    options.text = text;
+    desktop::message_async(options, [] {});
+    struct Watch {
+        desktop::Reply reply;
+        std::string text;
+        int ticks = 0;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer data) -> gboolean {
+            auto& watch = *static_cast<Watch*>(data);
+            auto* dialog = toplevel("Long message");
+            if (++watch.ticks > 200) {
+                watch.reply.reject("the long message did not show");
+                return G_SOURCE_REMOVE;
+            }
+            // Shown, then a moment for its size to settle.
+            if (!dialog || !gtk_widget_get_mapped(GTK_WIDGET(dialog))) return G_SOURCE_CONTINUE;
+            auto shown = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(dialog), "shown")) + 1;
+            g_object_set_data(G_OBJECT(dialog), "shown", GINT_TO_POINTER(shown));
+            if (shown < 6) return G_SOURCE_CONTINUE;
+
+            GdkRectangle screen;
+            gdk_monitor_get_geometry(
+                gdk_display_get_monitor(gtk_widget_get_display(GTK_WIDGET(dialog)), 0), &screen);
+            int x = 0, y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(dialog)), &x, &y);
+            auto* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            int bx = 0, by = 0;
+            gtk_widget_translate_coordinates(ok, GTK_WIDGET(dialog), 0,
+                                             gtk_widget_get_allocated_height(ok), &bx, &by);
+            auto* label =
+                find_label(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog)));
+            watch.reply.resolve({{"screen", screen.y + screen.height},
+                                 {"top", y},
+                                 {"height", gtk_widget_get_allocated_height(GTK_WIDGET(dialog))},
+                                 {"okBottom", y + by},
+                                 {"textKept", label && gtk_label_get_text(label) == watch.text}});
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+            return G_SOURCE_REMOVE;
+        },
+        new Watch{reply, text}, [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
 void screenshot(std::function<void()> then) {
     auto* window = toplevel("Desktop layer test window");
     if (!window) fail("main window not found for the screenshot");
@@ -109,6 +180,14 @@ void finish(desktop::App& app, const json& args, const desktop::Reply& reply) {
     }
     if (args.contains("error")) std::printf("  page error: %s\n", args["error"].dump().c_str());
     if (args.value("results", json::array()).size() < 25) passed = false;
+    // Each event refused for its nesting left a warning.
+    std::size_t dropped = 0;
+    for (const auto& line : g_lines->last_formatted())
+        if (line.find("event \"deep\" from window \"main\" dropped: nested deeper than 128 "
+                      "levels") != std::string::npos)
+            ++dropped;
+    if (dropped != 3)
+        g_native_failures.push_back(std::to_string(dropped) + " warnings of dropped events");
     if (read_file(g_data / "corrupt.dat") != kCorrupt) fail("the corrupt store file was changed");
     auto shared = json::parse(read_file(g_data / "shared.dat"), nullptr, false);
     if (shared.value("written-by", "") != "second" || shared.value("answered-by", "") != "main")
@@ -146,6 +225,8 @@ void harness(desktop::App& app, const json& args, const desktop::Reply& reply) {
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                      args.value("dark", false) ? TRUE : FALSE, nullptr);
         reply.resolve(nullptr);
+    } else if (action == "long-message") {
+        long_message(reply);
     } else if (action == "answer-dialogs") {
         if (!g_answering) g_timeout_add(50, answer_dialogs, nullptr);
         g_answering = true;
@@ -225,6 +306,8 @@ int main() {
           "plugin:dialog|message", "plugin:shell|open", "plugin:fs|read_file"})
         config.access.allow(key, grant);
 
+    g_lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    quillon::log::sinks()->add_sink(g_lines);
     desktop::App app(std::move(config));
     app.on_command([&app](desktop::Call call, desktop::Reply reply) {
         if (call.name == "echo") {

@@ -2,35 +2,74 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
-TEST(LinkOpening, OnlyWebMailAndPhoneSchemes) {
-    const std::pair<const char*, bool> cases[] = {
-        {"https://example.com/#device", true},
-        {"HTTP://example.com", true},
-        {"mailto:someone@example.com", true},
-        {"tel:+4912345", true},
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"ftp://example.com", false},
-        {"app://localhost/index.html", false},
-        {"/usr/bin/xterm", false},
-        {"https:", false},
-        {" https://example.com", false},
-        {"", false},
-        {"smb://host/share", false},
-        {"data:text/html,x", false},
+TEST(LinkOpening, WebMailAndPhoneLinksOnly) {
+    const std::string longest =
+        "https://example.com/" + std::string(desktop::kMaxLinkLength - 20, 'a');
+    // The address handed to the system, or nothing when refused.
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"https://example.com/#device", "https://example.com/#device"},
+        {"HTTP://example.com", "HTTP://example.com"},
+        {"https://user:pw@example.com:8443/x?y#z", "https://user:pw@example.com:8443/x?y#z"},
+        {"http://[::1]:8080/", "http://[::1]:8080/"},
+        {"mailto:someone@example.com", "mailto:someone@example.com"},
+        {"tel:+4912345", "tel:+4912345"},
+        {longest, longest},
+        // Web links need "//" and a host.
+        {"https:/etc/passwd", std::nullopt},
+        {"https:etc/passwd", std::nullopt},
+        {"https:///etc/passwd", std::nullopt},
+        {"http://user@/x", std::nullopt},
+        {"https://:443/", std::nullopt},
+        {"https://[::1/", std::nullopt},
+        // Mail fields that name files to attach are dropped, the others kept in order.
+        {"mailto:a@example.com?attach=/etc/passwd", "mailto:a@example.com"},
+        {"mailto:a@example.com?subject=hi&Attachment=%2Fetc%2Fpasswd&body=x&ATTACH=~/.ssh/id",
+         "mailto:a@example.com?subject=hi&body=x"},
+        {"mailto:a@example.com?%61ttach=/etc/passwd&cc=b@example.com",
+         "mailto:a@example.com?cc=b@example.com"},
+        {"mailto:a@example.com?attachments=1&attach", "mailto:a@example.com?attachments=1"},
+        // Other schemes, nothing after the colon, too long.
+        {"file:///etc/passwd", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"ftp://example.com", std::nullopt},
+        {"app://localhost/index.html", std::nullopt},
+        {"/usr/bin/xterm", std::nullopt},
+        {"https:", std::nullopt},
+        {" https://example.com", std::nullopt},
+        {"", std::nullopt},
+        {"smb://host/share", std::nullopt},
+        {"data:text/html,x", std::nullopt},
+        {longest + "a", std::nullopt},
+        {"https://example.com/" + std::string(1 << 20, 'a'), std::nullopt},
     };
-    for (auto [url, allowed] : cases)
-        EXPECT_EQ(desktop::link_allowed(url), allowed) << url;
+    const auto shown = [](const std::optional<std::string>& link) {
+        return link ? link->substr(0, 80) : "(refused)";
+    };
+    for (const auto& [url, expected] : cases) {
+        auto link = desktop::link_to_open(url);
+        auto got = link ? std::optional(*link) : std::nullopt;
+        EXPECT_TRUE(got == expected) << url.substr(0, 80) << " gave " << shown(got);
+    }
 }
 
 TEST(LinkOpening, RefusedBeforeAnythingStarts) {
-    auto opened = desktop::open_url("file:///etc/passwd");
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(
-        opened.error(),
-        "refused to open file:///etc/passwd: only https, http, mailto and tel links are opened");
+    const std::pair<std::string, std::string> cases[] = {
+        {"file:///etc/passwd",
+         "refused to open file:///etc/passwd: only https, http, mailto and tel links are opened"},
+        {"https:/etc/passwd", "refused to open https:/etc/passwd: a web link needs a host"},
+        {"https://example.com/" + std::string(1 << 20, 'a'),
+         "refused to open a link of 1048596 bytes: links are at most 8192 bytes long"},
+    };
+    for (const auto& [url, refusal] : cases) {
+        auto opened = desktop::open_url(url);
+        ASSERT_FALSE(opened) << url.substr(0, 80);
+        EXPECT_EQ(opened.error(), refusal);
+    }
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
     auto logger = std::make_shared<spdlog::logger>(name, sinks());
     logger->set_level(level_of_locked(name));
     logger->flush_on(Level::trace);
+    // A failed write to an output is not reported: the record is lost there and logging goes on.
+    logger->set_error_handler([](const std::string&) {});
     spdlog::register_logger(logger);
     return logger;
 }

@@ -208,6 +208,9 @@ TEST_F(AppTest, StartUpFailuresEndWith101BeforeAnyWindow) {
         {"unparsable session bus address",
          [](ChildOptions& o) { o.env["DBUS_SESSION_BUS_ADDRESS"] = "no bus here"; },
          "error while running the application: cannot parse the session bus address"},
+        {"empty session bus address",
+         [](ChildOptions& o) { o.env["DBUS_SESSION_BUS_ADDRESS"] = ""; },
+         "error while running the application: cannot parse the session bus address"},
     };
     for (const auto& c : cases) {
         auto o = options();

@@ -190,6 +190,23 @@ TEST(LogOutputs, EventLoopAndToolkitPassOnlyErrorsWhateverTheLevel) {
     }
 }
 
+TEST(LogOutputs, FailedFileWritesAreNotReportedAndLoggingGoesOn) {
+    TempDir tmp;
+    const fs::path dir = tmp.path() / "logs";
+    fs::create_directories(dir);
+    fs::create_symlink("/dev/full", dir / "logs.log");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto ok = install({Level::info, dir, kMarch7});
+    quillon::log::get("quillon_configurator::cmd4k")->error("first");
+    quillon::log::get("quillon_configurator::cmd4k")->info("second");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, "[\x1b[31mERROR\x1b[0m] first\n[\x1b[37mINFO\x1b[0m] second\n");
+}
+
 TEST(LogOutputs, LogDirectoryThatCannotBeCreatedFailsInstall) {
     TempDir tmp;
     write_bytes(tmp.path() / "plain", 1);

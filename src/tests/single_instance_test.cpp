@@ -92,10 +92,13 @@ TEST(SingleInstanceHandOver, SecondClaimHandsArgumentsToTheFirst) {
 }
 
 TEST(SingleInstanceBus, UnparsableAddressFailsAndUnreachableBusRunsAlone) {
-    setenv("DBUS_SESSION_BUS_ADDRESS", "this is not an address", 1);
-    auto bad = si::claim(kId, {"/bin/q"}, "/", nullptr);
-    ASSERT_FALSE(bad);
-    EXPECT_NE(bad.error().find("cannot parse the session bus address"), std::string::npos);
+    for (const char* address : {"this is not an address", ";", ""}) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+        auto bad = si::claim(kId, {"/bin/q"}, "/", nullptr);
+        ASSERT_FALSE(bad) << '"' << address << '"';
+        EXPECT_NE(bad.error().find("cannot parse the session bus address"), std::string::npos)
+            << bad.error();
+    }
 
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillon-bus", 1);
     auto alone = si::claim(kId, {"/bin/q"}, "/", nullptr);

@@ -1,19 +1,27 @@
 #pragma once
 // Opening addresses in the user's default program (browser, mail, phone).
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace desktop {
 
-/// Whether an address may be opened: only the schemes https, http, mailto and tel (any letter
-/// case) with something after the colon.
-bool link_allowed(std::string_view url);
+/// The longest address handed to the system, in bytes.
+inline constexpr std::size_t kMaxLinkLength = 8192;
 
-/// Opens the address with the desktop's default handler. Any thread; the launch runs on the GUI
-/// thread. Refused addresses fail at once with "refused to open {url}: only https, http, mailto
-/// and tel links are opened"; a launch failure reports the system's text.
+/// The address to hand to the system for `url`, or why it is refused. Only the schemes https,
+/// http, mailto and tel (any letter case) with something after the colon, at most
+/// `kMaxLinkLength` bytes; https and http addresses need "//" and a host. A mailto address loses
+/// its "attach" and "attachment" fields (names in any letter case, percent-encoded or not),
+/// which some mail programs take for files to attach; everything else stays as it was.
+std::expected<std::string, std::string> link_to_open(std::string_view url);
+
+/// Opens the address with the desktop's default handler, on the calling thread. Refused
+/// addresses fail at once with the refusal of `link_to_open` ("refused to open {url}: only
+/// https, http, mailto and tel links are opened", ...); a launch failure reports the system's
+/// text.
 std::expected<void, std::string> open_url(std::string_view url);
 
 }  // namespace desktop

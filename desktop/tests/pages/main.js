@@ -74,6 +74,30 @@ async function run() {
   const unprovided = await outcome(invoke('plugin:fs|read_file', { path: '/etc/passwd' }));
   check('granted but not provided refused', !unprovided.resolved && typeof unprovided.value === 'string', unprovided);
 
+  // Arguments nest as deep as 128 levels below the call and its arguments; deeper ones are refused
+  // before anything walks them, and an event nested deeper reaches no listener.
+  const post = (text) => window.webkit.messageHandlers.desktop.postMessage(text).then(JSON.parse);
+  const nested = (n) => '['.repeat(n) + ']'.repeat(n);
+  const depth = (value) => { let d = 0; for (; Array.isArray(value); value = value[0]) d++; return d; };
+  const deepEcho = await post(`{"cmd":"echo","args":{"n":1,"deep":${nested(128)}}}`);
+  check('argument nested 128 deep passes', deepEcho.ok && depth(deepEcho.value.deep) === 128, deepEcho.ok);
+  const deepEvents = [];
+  const stopDeep = await listen('deep', (e) => deepEvents.push(depth(e.payload)));
+  const deepEmit = await post(`{"cmd":"plugin:event|emit","args":{"event":"deep","payload":${nested(128)}}}`);
+  check('payload nested 128 deep passes', deepEmit.ok, deepEmit);
+  for (const n of [129, 100000, 1000000]) {
+    const echo = await post(`{"args":{"n":1,"deep":${nested(n)},"after":2},"cmd":"echo"}`);
+    check(`argument nested ${n} deep refused`, !echo.ok &&
+      echo.error === 'invalid args `deep` for command `echo`: recursion limit exceeded', echo);
+    const emitted = await post(`{"cmd":"plugin:event|emit","args":{"event":"deep","payload":${nested(n)}}}`);
+    check(`payload nested ${n} deep refused`, !emitted.ok &&
+      emitted.error === 'invalid args `payload` for command `plugin:event|emit`: recursion limit exceeded', emitted);
+  }
+  await waitFor(() => deepEvents.length > 0, 2000);
+  await sleep(100);
+  check('only the event nested 128 deep delivered', same(deepEvents, [128]), deepEvents);
+  stopDeep();
+
   const fileLink = await outcome(openUrl('file:///etc/passwd'));
   check('file: link refused', !fileLink.resolved && String(fileLink.value).startsWith('refused to open'), fileLink);
 
@@ -81,6 +105,11 @@ async function run() {
   await win.onThemeChanged((e) => themes.push(e.payload));
   await invoke('harness', { action: 'set-dark', dark: true });
   check('theme changed event', await waitFor(() => themes.includes('dark'), 3000), themes);
+
+  const long = await outcome(invoke('harness', { action: 'long-message' }));
+  check('long message scrolls, its button on the screen', long.resolved && long.value.textKept &&
+    long.value.top >= 0 && long.value.okBottom <= long.value.screen &&
+    long.value.height <= long.value.screen, long);
 
   await invoke('harness', { action: 'answer-dialogs' });
   const dialog = await outcome(message('A message', { title: 'Test', kind: 'warning' }));
