@@ -19,7 +19,8 @@ function headerLayout() {
   const text = status.querySelector('.status-text');
   const look = getComputedStyle(text);
   const box = status.getBoundingClientRect();
-  const hovered = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  // near its left end: a toast may cover the middle of the header for a while
+  const hovered = document.elementFromPoint(box.left + 8, box.top + box.height / 2);
   const controls = [...document.querySelectorAll('.header-row .right > *')].map((c) => {
     const r = c.getBoundingClientRect();
     const content = c.querySelector('.n-button__content');
@@ -67,7 +68,45 @@ async function checkFits(h, assert, what, expect) {
 
 const button = (h, text) => h.page.locator('.header-row .right').getByRole('button', { name: text, exact: true });
 
-export const headerScenarios = LANGUAGES.map(([code, label]) => ({
+// The live view and a checked raw text end with their connection: after Escape from a debugging
+// 4-key keypad the old bootloader still offers "Exit", and the next developer session starts on
+// its raw text, unchecked.
+const sessionScenario = {
+  name: 'developer-state-ends',
+  script: 'header',
+  install: installKeypadScenario,
+  async run(h, assert) {
+    const items = h.page.locator('.device-list-item');
+    await items.nth(3).waitFor();
+    await items.nth(0).locator('.developer-button').click();
+    await h.click('Confirm');
+    await h.waitStatus('Device connected, firmware version: 1.0.5');
+    await h.page.locator('.raw-config textarea').fill('jitters_elimination_time = 20');
+    const sync = h.page.getByRole('button', { name: 'Sync Config' });
+    await h.waitFor(async () => !(await sync.isDisabled()), 'the checked text');
+    await h.click('Debug');
+    await h.page.locator('.debug-table tbody tr').nth(3).waitFor();
+    await h.page.keyboard.press('Escape');
+    await h.page.getByText('Select the device to connect').waitFor();
+
+    await items.nth(3).locator('.upgrade-button').click();
+    await h.waitStatus('Firmware Update Mode');
+    await h.page.locator('.iap-drop').waitFor();
+    assert.deepEqual(await h.page.locator('.header-row .right > *').allInnerTexts(), ['Exit']);
+    await h.page.keyboard.press('Escape');
+    await h.page.getByText('Select the device to connect').waitFor();
+
+    await items.nth(1).locator('.developer-button').click();
+    await h.click('Confirm');
+    await h.waitStatus('Device connected, firmware version: 2.0.1');
+    await h.page.locator('.raw-config textarea').waitFor();
+    assert.equal(await h.page.locator('.debug-table').count(), 0);
+    assert.deepEqual(await h.page.locator('.header-row .right > *').allInnerTexts(), ['Debug', 'Reset Device', 'Sync Config', 'Exit']);
+    assert.ok(await sync.isDisabled(), 'not before an edit');
+  },
+};
+
+export const headerScenarios = [sessionScenario, ...LANGUAGES.map(([code, label]) => ({
   name: `header-fits-${code}`,
   script: 'header',
   install: installKeypadScenario,
@@ -117,4 +156,4 @@ export const headerScenarios = LANGUAGES.map(([code, label]) => ({
       await items.nth(2).waitFor();
     }
   },
-}));
+}))];
