@@ -160,6 +160,9 @@ export async function connectionBroke(e) {
   device.forget_device();
   main.iap_connected = false;
   main.developer_mode = false;
+  // the live view and a checked raw text belong to the session that ended
+  main.debug_mode = false;
+  main.can_sync = false;
   await resizeWindow(800, 600);
   await router.push('/');
 }

@@ -109,6 +109,21 @@ export function installKeypadScenario({ name }) {
         return s.flush.promise;
       },
     };
+  } else if (name === 'header') {
+    // The 4-key and SE v2 keypads, a studio bootloader whose update fails with a long text and
+    // the old bootloader.
+    commands = {
+      ...familyCommands('4k'),
+      ...familyCommands('3k'),
+      device_list: [
+        models['4k'].entry, models['3k'].entry, { ...entry('Tarn60', 'IAP', 64000, 5), serial_number: 'SN0042' },
+        entry('Quillon', 'IAP', 0xfe08, 4),
+      ],
+      connect_device: true,
+      update_firmware_call: () => {
+        throw { type: 'sorrel_iap', data: `flash write refused at 0x08004000: ${'the bootloader answered an unexpected status '.repeat(6).trim()}` };
+      },
+    };
   } else {
     throw new Error(`unknown keypad scenario ${name}`);
   }

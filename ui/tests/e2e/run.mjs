@@ -9,8 +9,10 @@ import { serve, launch } from './harness.mjs';
 import { installScenario } from './page-scripts.mjs';
 import { scenarios as shellScenarios } from './scenarios.mjs';
 import { keypadScenarios } from './keypad-scenarios.mjs';
+import { headerScenarios } from './header-scenarios.mjs';
+import { bootloaderScenarios } from './bootloader-scenarios.mjs';
 
-const scenarios = [...shellScenarios, ...keypadScenarios];
+const scenarios = [...shellScenarios, ...keypadScenarios, ...headerScenarios, ...bootloaderScenarios];
 
 const root = fileURLToPath(new URL('../../../build/ui-e2e/', import.meta.url));
 const shots = join(process.env.QUILLON_TEST_OUTPUT ?? join(root, '..', 'test-output'), 'ui-e2e');

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { mount } from '@vue/test-utils';
 import KeyDebug from '../../src/main/components/developer/KeyDebug.vue';
-import { firstBinFile, keyDebugTopText, uploadPercentage } from '../../src/main/components/developer/liveValues.js';
+import { firstBinFile, keyDebugTopText, uploadPercentage, uploadProgress } from '../../src/main/components/developer/liveValues.js';
 import { snapToStep } from '../../src/main/components/NumberField.vue';
 
 describe('live key view', () => {
@@ -44,6 +44,32 @@ describe('upload percentage', () => {
     [9000, [4500, 0], 0],
     [9000, [4500, 3], 0],
   ])('image %i at %j is %i %%', (n, event, percent) => expect(uploadPercentage(n, event)).toBe(percent));
+
+  // The events of a whole upload as the old bootloader's client sends them: the bytes done after
+  // each 60-byte chunk, a 16-bit count, in pass 1; [0, 1] at the switch; the same in pass 2;
+  // and pass 2's count once more after the closing command.
+  function uploadEvents(size) {
+    const pass = (p) => Array.from({ length: Math.ceil(size / 60) }, (_, i) => [Math.min(60 * (i + 1), size) % 65536, p]);
+    return [...pass(1), [0, 1], ...pass(2), [size % 65536, 2]];
+  }
+
+  test.each([
+    [9000],
+    [65500],
+    [65536],
+    [65560],
+    [140000],
+  ])('an upload of %i bytes ends with a full bar and never goes back within a pass', (size) => {
+    const progress = uploadProgress(size);
+    const shown = uploadEvents(size).map((e) => [e, progress(e)]);
+    // the last event of pass 1 is the switch
+    const written = shown.filter(([[, p]]) => p === 1).slice(0, -1).map(([, percent]) => percent);
+    expect(written.at(-1)).toBe(89);
+    expect(written).toEqual([...written].sort((a, b) => a - b));
+    const verified = shown.filter(([[, p]]) => p === 2).map(([, percent]) => percent);
+    expect(verified.at(-1)).toBe(100);
+    expect(verified).toEqual([...verified].sort((a, b) => a - b));
+  });
 });
 
 describe('number inputs keep values the device takes', () => {

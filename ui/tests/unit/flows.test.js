@@ -43,7 +43,7 @@ describe('connection-broke', () => {
       device_status: { key: true }, device_config: { keys: [] }, led_colors: ['#FFFFFF'], max_brightness: 40,
       scod_pairs: [{ key1: 1, key2: 2 }],
     });
-    expect(main.$state).toMatchObject({ iap_connected: false, developer_mode: false, debug_mode: true, need_check: true, can_sync: true });
+    expect(main.$state).toMatchObject({ iap_connected: false, developer_mode: false, debug_mode: false, need_check: true, can_sync: false });
     expect(router.currentRoute.value.path).toBe('/');
     expect(stubState().log.filter((e) => e.kind === 'window')).toEqual([{ kind: 'window', name: 'setSize', data: [800, 600] }]);
   });

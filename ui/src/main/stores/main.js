@@ -13,6 +13,8 @@ export const useMainStore = defineStore('main', {
       status: undefined,
       status_str: '',
       iap_connected: false,
+      // an old-bootloader upload runs: from the file's hand-over to the end of the flush
+      iap_uploading: false,
       version_info: undefined,
       developer_mode: false,
       debug_mode: false,

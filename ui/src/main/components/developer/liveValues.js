@@ -48,6 +48,8 @@ export function keyDebugTopText(percentage, mode = 0, totalDistance = 4) {
 const WRITE_PASS = 1;
 const VERIFY_PASS = 2;
 const VERIFY_SHARE = 8;
+// The bootloader's offsets are 16 bits wide: the progress events carry the bytes done modulo this.
+const COUNT_SPAN = 65536;
 
 // Percentage of an upload of an n-byte image at the progress event [done, pass]: writing fills
 // 0 to 89 %, verifying the rest.
@@ -57,6 +59,24 @@ export function uploadPercentage(n, [done, pass]) {
   if (pass === WRITE_PASS) share = done / whole;
   else if (pass === VERIFY_PASS) share = (done / VERIFY_SHARE + n) / whole;
   return Math.ceil(share * HUNDRED);
+}
+
+// The percentages of one upload of an n-byte image, event by event. Within a pass the bytes done
+// only grow, by a chunk at a time, so a count that comes back smaller has wrapped past 65,536
+// as long as the unwrapped count still lies within the image; one beyond it is the count
+// starting over (the switch from writing to verifying) and is taken as it comes.
+export function uploadProgress(n) {
+  let pass = null;
+  let done = 0;
+  return ([count, p]) => {
+    if (p !== pass) {
+      pass = p;
+      done = 0;
+    }
+    const unwrapped = done + ((((count - done) % COUNT_SPAN) + COUNT_SPAN) % COUNT_SPAN);
+    done = unwrapped <= n ? unwrapped : count;
+    return uploadPercentage(n, [done, p]);
+  };
 }
 
 const isBin = (name) => name.toLowerCase().endsWith('.bin');
