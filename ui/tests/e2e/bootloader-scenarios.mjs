@@ -31,6 +31,13 @@ export const bootloaderScenarios = [
       await input.setInputFiles({ name: 'firmware.bin', mimeType: 'application/octet-stream', buffer: Buffer.alloc(SIZE, 7) });
       await h.waitFor(async () => (await h.calls('iap_flush')).length === 1, 'the flush');
       assert.ok(await exit.isDisabled(), 'no exit while flashing');
+      // neither Escape nor F5 leaves the page while the device is written
+      for (const key of ['Escape', 'F5']) {
+        await h.page.keyboard.press(key);
+        await h.page.waitForTimeout(100);
+        await h.waitStatus('Firmware Update Mode');
+        assert.ok(await h.page.locator('.iap-file .n-progress').isVisible(), `the upload stays after ${key}`);
+      }
 
       const percent = () => h.page.evaluate(() => document.querySelector('.iap-file .n-progress')?.getAttribute('aria-valuenow'));
       const events = uploadEvents(SIZE);
