@@ -50,6 +50,8 @@ export function createKeyboardPage() {
   });
 
   const config = () => device.device_config;
+  // the live values of mode 3, read while the page is mounted
+  let livePoll = null;
 
   function showLayer(layer) {
     const c = config();
@@ -73,7 +75,9 @@ export function createKeyboardPage() {
   async function onModeChange(mode) {
     keyboard.mode = mode;
     try {
-      await keyboard.updateKey();
+      // live values come through the live poll, so that they are never read twice at once
+      if (mode === Mode.Debug && livePoll) await livePoll.tick();
+      else await keyboard.updateKey();
     } catch (e) {
       // the live poll of mode 3 reports it on its next tick
       console.error('reading the keys failed:', e);
@@ -226,7 +230,6 @@ export function createKeyboardPage() {
     'key-select': onKeySelect,
     'key-str-modify': modifyKey,
   };
-  let livePoll = null;
 
   function mount() {
     state.layer = 0;
