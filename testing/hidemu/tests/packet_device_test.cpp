@@ -215,14 +215,16 @@ TEST_F(PacketDeviceTest, SlowRequestStaysSlowUntilSetBack) {
     packet_->set_handler([&](const Message& m) { return Replies{{1, {m.id}}}; });
     packet_->delay_replies(5, 60ms);
     packet_->delay_next(5, 40ms);
+    // 0 when the reply was readable at once, else how long it took.
     const auto late = [&](std::uint8_t id) {
         const auto start = hidemu::Clock::now();
         send(handle_.get(), id);
-        const bool at_once = receive(handle_.get(), 0).has_value();
+        if (const auto now = receive(handle_.get(), 0)) {
+            EXPECT_EQ(Bytes(now->begin(), now->begin() + 4), (Bytes{1, 0, 1, id}));
+            return 0ms;
+        }
         EXPECT_EQ(receive_reply(handle_.get(), 1, 5000), (Message{1, {id}}));
-        return at_once ? 0ms
-                       : std::chrono::duration_cast<std::chrono::milliseconds>(
-                             hidemu::Clock::now() - start);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(hidemu::Clock::now() - start);
     };
     EXPECT_GE(late(5), 100ms) << "the one-shot delay adds to it";
     EXPECT_GE(late(5), 60ms) << "every time";
