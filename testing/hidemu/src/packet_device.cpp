@@ -35,6 +35,14 @@ void PacketDevice::delay_next(std::uint8_t request_id, std::chrono::milliseconds
     delays_[request_id].push_back(delay);
 }
 
+void PacketDevice::delay_replies(std::uint8_t request_id, std::chrono::milliseconds delay) {
+    std::lock_guard lock(m_);
+    if (delay.count() > 0)
+        slow_[request_id] = delay;
+    else
+        slow_.erase(request_id);
+}
+
 void PacketDevice::send(Device& device, Message reply) {
     std::lock_guard lock(m_);
     outbox_.push_back({std::move(reply), {}});
@@ -138,6 +146,7 @@ void PacketDevice::dispatch(Device& device, Message request, std::unique_lock<st
         delay = it->second.front();
         it->second.pop_front();
     }
+    if (auto it = slow_.find(request.id); it != slow_.end()) delay += it->second;
     lock.unlock();
     Replies replies = handler ? handler(request) : Replies{};
     lock.lock();

@@ -1,5 +1,6 @@
 #include "hidemu/scenario.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -72,6 +73,26 @@ std::optional<std::string> text(const nlohmann::json& entry, const char* key, st
     return entry[key].get<std::string>();
 }
 
+// "reply_delay_ms": {"<request id>": milliseconds, ...}, for the packet devices.
+void delay_replies(const nlohmann::json& entry, const std::shared_ptr<Responder>& responder,
+                   std::size_t index) {
+    if (!entry.contains("reply_delay_ms")) return;
+    const nlohmann::json& delays = entry["reply_delay_ms"];
+    if (!delays.is_object()) invalid(index, "reply_delay_ms must be an object");
+    auto packet = std::dynamic_pointer_cast<PacketDevice>(responder);
+    if (!packet) invalid(index, "reply_delay_ms needs a packet device");
+    for (const auto& [id, ms] : delays.items()) {
+        try {
+            const auto request = json_number(id, "reply_delay_ms request id", 0xFF);
+            const auto delay = json_number(ms, "reply_delay_ms", 3'600'000);
+            packet->delay_replies(static_cast<std::uint8_t>(request),
+                                  std::chrono::milliseconds(delay));
+        } catch (const std::invalid_argument& e) {
+            invalid(index, e.what());
+        }
+    }
+}
+
 }  // namespace
 
 std::uint64_t json_number(const nlohmann::json& value, const char* member, std::uint64_t max) {
@@ -136,6 +157,7 @@ std::vector<Device> load_scenario(const nlohmann::json& scenario) {
         } catch (const std::invalid_argument& e) {
             invalid(index, e.what());
         }
+        delay_replies(entry, responder, index);
         try {
             Device device = add_device(std::move(spec));
             if (responder) device.set_responder(std::move(responder));

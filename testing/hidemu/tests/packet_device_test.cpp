@@ -211,6 +211,28 @@ TEST_F(PacketDeviceTest, DelayedRepliesComeLateOnce) {
     EXPECT_TRUE(receive(handle_.get(), 0));
 }
 
+TEST_F(PacketDeviceTest, SlowRequestStaysSlowUntilSetBack) {
+    packet_->set_handler([&](const Message& m) { return Replies{{1, {m.id}}}; });
+    packet_->delay_replies(5, 60ms);
+    packet_->delay_next(5, 40ms);
+    // 0 when the reply was readable at once, else how long it took.
+    const auto late = [&](std::uint8_t id) {
+        const auto start = hidemu::Clock::now();
+        send(handle_.get(), id);
+        if (const auto now = receive(handle_.get(), 0)) {
+            EXPECT_EQ(Bytes(now->begin(), now->begin() + 4), (Bytes{1, 0, 1, id}));
+            return 0ms;
+        }
+        EXPECT_EQ(receive_reply(handle_.get(), 1, 5000), (Message{1, {id}}));
+        return std::chrono::duration_cast<std::chrono::milliseconds>(hidemu::Clock::now() - start);
+    };
+    EXPECT_GE(late(5), 100ms) << "the one-shot delay adds to it";
+    EXPECT_GE(late(5), 60ms) << "every time";
+    EXPECT_EQ(late(6), 0ms) << "other requests are on time";
+    packet_->delay_replies(5, 0ms);
+    EXPECT_EQ(late(5), 0ms);
+}
+
 TEST_F(PacketDeviceTest, UnsolicitedReplyNeedsNoRequest) {
     packet_->send(*device_, {16, {1, 2}});
     EXPECT_EQ(receive_reply(handle_.get()), (Message{16, {1, 2}}));

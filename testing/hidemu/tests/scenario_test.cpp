@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -103,6 +105,14 @@ TEST_F(ScenarioTest, RefusesInvalidScenarios) {
         {R"({"devices": [{"path": "/a", "serial": 5}]})", "serial must be a string"},
         {R"({"devices": [{"path": "/a", "responder": "keyboard"}]})", "unknown responder kind"},
         {R"({"devices": [{"path": "/a"}, {"path": "/a"}]})", "device 1: hidemu: a plugged"},
+        {R"({"devices": [{"path": "/a", "responder": "ping", "reply_delay_ms": 300}]})",
+         "reply_delay_ms must be an object"},
+        {R"({"devices": [{"path": "/a", "reply_delay_ms": {"3": 300}}]})",
+         "reply_delay_ms needs a packet device"},
+        {R"({"devices": [{"path": "/a", "responder": "ping", "reply_delay_ms": {"256": 1}}]})",
+         "request id is out of range"},
+        {R"({"devices": [{"path": "/a", "responder": "ping", "reply_delay_ms": {"3": -1}}]})",
+         "reply_delay_ms must be"},
     };
     for (const Case& c : cases) {
         try {
@@ -114,6 +124,26 @@ TEST_F(ScenarioTest, RefusesInvalidScenarios) {
         }
         hidemu::reset();
     }
+}
+
+TEST_F(ScenarioTest, PacketDeviceSlowToAnswerOneRequest) {
+    hidemu::load_scenario(json::parse(R"({"devices": [
+        {"path": "/dev/hidraw1", "responder": "keypad_4k", "reply_delay_ms": {"0x0B": 150}}
+    ]})"));
+    const auto took = [](unsigned char id) {
+        const auto start = std::chrono::steady_clock::now();
+        hid_device* h = hid_open_path("/dev/hidraw1");
+        std::array<unsigned char, 65> request{};
+        request[1] = id;
+        hid_write(h, request.data(), request.size());
+        std::array<unsigned char, 64> reply{};
+        const int n = hid_read_timeout(h, reply.data(), reply.size(), 5000);
+        hid_close(h);
+        EXPECT_GT(n, 0) << "request " << int(id);
+        return std::chrono::steady_clock::now() - start;
+    };
+    EXPECT_GE(took(11), std::chrono::milliseconds(150)) << "the live values";
+    EXPECT_LT(took(3), std::chrono::milliseconds(150)) << "a ping";
 }
 
 TEST_F(ScenarioTest, RegisteredKindGetsItsEntry) {

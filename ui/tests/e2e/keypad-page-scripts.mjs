@@ -64,7 +64,8 @@ export function installKeypadScenario({ name }) {
       [`calibration_key_${f}`]: null,
       [`set_key_config_${f}`]: (_, s) => failing(s),
       [`save_key_config_${f}`]: null,
-      [`get_debug_value_${f}`]: (_, s) => {
+      [`get_debug_value_${f}`]: async (_, s) => {
+        if (s.slowLive) await new Promise((resolve) => setTimeout(resolve, s.slowLive));
         if (s.failLive) throw { type: 'quillon', data: 'read_packet_failed' };
         return m.live();
       },

@@ -1,6 +1,7 @@
 // Scenarios of the keypad pages and the developer page against the scripted keypads of
 // keypad-page-scripts.mjs: the commands each action sends, in order, and what the pages show.
 import { installKeypadScenario } from './keypad-page-scripts.mjs';
+import { slowLiveReadsFailOnce } from './live-reads.mjs';
 
 const MODELS = [
   { f: '4k', route: '/quillonv2', first: '0', light: true, version: '1.0.5' },
@@ -277,17 +278,14 @@ export const keypadScenarios = [
     assert.ok((await polls()) <= stopped + 1, 'polling stops with the view');
   })),
 
-  // A failing live read ends the connection once and leaves the debug view.
+  // Slow live reads are never more than one out; a failing one ends the connection once and
+  // leaves the debug view.
   keypad('debug-failure-3k', 'keypad:3k', async (h, assert) => {
     await enterDeveloper(h, MODELS[1]);
+    await h.stub(() => (globalThis.__QUILLON_STUB__.slowLive = 300));
     await h.click('Debug');
     await h.page.locator('.debug-table tbody tr').nth(2).waitFor();
-    await h.stub(() => (globalThis.__QUILLON_STUB__.failLive = true));
-    await h.waitStatus('Connection error, reason: Failed to read packet');
-    await h.page.getByText('Select the device to connect').waitFor();
-    const reads = (await h.calls('get_debug_value_3k')).length;
-    await h.page.waitForTimeout(250);
-    assert.equal((await h.calls('get_debug_value_3k')).length, reads, 'no reads after the failure');
+    await slowLiveReadsFailOnce(h, assert, 'get_debug_value_3k');
     assert.equal(await h.stub(() => document.querySelectorAll('.debug-table').length), 0);
   }),
 

@@ -195,6 +195,14 @@ export function installScenario({ name, language }) {
       device_list: (_, s) => (s.swapped ? [keypad4k] : [{ ...tarn60, firmware_version: '1.2.0' }]),
     }),
     'tarn60-bind': tarnPage(),
+    // live values that take 300 ms each, and fail once `failLive` is set
+    'tarn60-slow-live': tarnPage({
+      get_debug_value_kb: async (_, s) => {
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        if (s.failLive) throw { type: 'quillon', data: 'read_packet_failed' };
+        return Array.from({ length: 64 }, () => ({ adc_value: 3000, linear_value: 0, press_percentage: 37.5, key_state: 1 }));
+      },
+    }),
     'tarn60-presets': {
       ...tarnPage({
         gen_preset_kb: ({ name, config }) => ({

@@ -1,6 +1,8 @@
 // Scenarios of the Tarn60 page against the stub bridge: the key picture and its modes, sync and
 // defaults, calibration polling, bindings by click and by drag, presets.
 
+import { slowLiveReadsFailOnce } from './live-reads.mjs';
+
 const invokes = async (h) => (await h.log()).filter((e) => e.kind === 'invoke' && e.name !== 'refresh_devices' && e.name !== 'device_list');
 const named = async (h, name) => (await invokes(h)).filter((e) => e.name === name);
 const key = (h, i) => h.page.locator(`.tarn-key[data-index="${i}"]`);
@@ -200,6 +202,14 @@ export const tarn60Scenarios = [
       await h.page.clock.runFor(1000);
       assert.equal(await polls(), stopped, 'no keyboard poll after the connection broke');
       assert.equal(await h.status(), 'Device connected, firmware version: 1.0.5');
+    },
+  },
+  {
+    name: 'tarn60-slow-live',
+    async run(h, assert) {
+      await openTarn60(h);
+      await mode(h, 3);
+      await slowLiveReadsFailOnce(h, assert, 'get_debug_value_kb');
     },
   },
   {

@@ -58,6 +58,9 @@ class PacketDevice : public Responder {
     /// reports becomes readable this much after the device produced it (one-shot, queued per
     /// id; adds to Device::set_reply_delay).
     void delay_next(std::uint8_t request_id, std::chrono::milliseconds delay);
+    /// Every reply to a request with this id is late from now on, as with delay_next (added to
+    /// it); 0 makes them come on time again. A device that is slow to answer one request.
+    void delay_replies(std::uint8_t request_id, std::chrono::milliseconds delay);
     /// Sends a reply that no request asked for, queued behind the replies in progress.
     void send(Device& device, Message reply);
     void set_sequence_policy(SequencePolicy policy);
@@ -95,6 +98,7 @@ class PacketDevice : public Responder {
     Handler handler_;
     std::map<std::uint8_t, std::deque<Handler>> scripted_;
     std::map<std::uint8_t, std::deque<std::chrono::milliseconds>> delays_;
+    std::map<std::uint8_t, std::chrono::milliseconds> slow_;
     SequencePolicy policy_ = SequencePolicy::Accept;
     std::optional<Message> assembling_;
     std::size_t expected_ = 0;  // payload length of the request being assembled

@@ -12,6 +12,9 @@
 // "keypad_4k", "keypad_3k", "keypad_21se" (members in keypads.hpp, keypad_from_json), the keyboard
 // "tarn60" and the V3 keypad "keypad_v3" (keyboards.hpp, keyboard_from_json) and the
 // bootloaders "old_bootloader", "studio_bootloader" (bootloaders.hpp) are built in.
+// A packet device's entry may make it slow to answer some requests: "reply_delay_ms" maps
+// request ids (as text, "11" or "0x0B") to the milliseconds each reply to them comes late
+// (PacketDevice::delay_replies).
 
 #include <nlohmann/json.hpp>
 

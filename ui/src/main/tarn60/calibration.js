@@ -1,12 +1,14 @@
 // Calibration batches of the Tarn60: each batch polls the calibration flags of its keys every
-// 100 ms until all of them report calibrated. A batch outlives the page that started it, but
-// never a connection: a lost connection, or another model in the slot, ends every batch, so that
-// no poll reaches a device that is no longer the keyboard.
+// 100 ms (skipping a tick while its last read is out) until all of them report calibrated. A
+// batch outlives the page that started it, but never a connection: a lost connection, or another
+// model in the slot, ends every batch, so that no poll reaches a device that is no longer the
+// keyboard.
 import { bus } from '../bus.js';
 import { families } from '../models.js';
 import { useDeviceStore } from '../stores/device.js';
 import { useKeyboardStore } from '../stores/keyboard.js';
 import { reportBroken } from '../status.js';
+import { startDevicePoll } from '../poll.js';
 
 export const CALIBRATION_POLL_MS = 100;
 
@@ -16,7 +18,7 @@ const batches = new Set();
 export function stopCalibrationBatches() {
   const refs = batches.size ? useKeyboardStore().keyCalibrateRefs : [];
   for (const b of batches) {
-    clearInterval(b.timer);
+    b.poll.stop();
     for (const i of b.keys) refs[i].isCalibrating = false;
   }
   batches.clear();
@@ -30,31 +32,18 @@ function watchConnection() {
 }
 
 function stop(batch) {
-  clearInterval(batch.timer);
+  batch.poll.stop();
   batches.delete(batch);
 }
 
-async function tick(batch) {
+async function read(batch) {
   const device = useDeviceStore();
   if (!device.connected) return;
   if (!device.is_tarn) {
     stopCalibrationBatches();
     return;
   }
-  if (batch.reading) return;
-  batch.reading = true;
-  let flags;
-  try {
-    flags = await families.kb.get_key_calibrate_status();
-  } catch (e) {
-    if (batches.has(batch)) {
-      stop(batch);
-      reportBroken(e);
-    }
-    return;
-  } finally {
-    batch.reading = false;
-  }
+  const flags = await families.kb.get_key_calibrate_status();
   if (!batches.has(batch)) return;
   const refs = useKeyboardStore().keyCalibrateRefs;
   for (const i of batch.keys) {
@@ -69,8 +58,15 @@ async function tick(batch) {
 // Starts polling the flags of `keys` (indices); the keys are already marked as calibrating.
 export function startCalibrationBatch(keys) {
   watchConnection();
-  const batch = { keys: [...keys], reading: false, timer: null };
-  batch.timer = setInterval(() => tick(batch), CALIBRATION_POLL_MS);
+  const batch = { keys: [...keys], poll: null };
+  batch.poll = startDevicePoll({
+    every: CALIBRATION_POLL_MS,
+    read: () => read(batch),
+    failed: (e) => {
+      batches.delete(batch);
+      reportBroken(e);
+    },
+  });
   batches.add(batch);
   return batch;
 }

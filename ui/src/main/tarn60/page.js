@@ -13,6 +13,7 @@ import { Mode, useKeyboardStore } from '../stores/keyboard.js';
 import { showLoading, showStatus, reportBroken } from '../status.js';
 import { keypadActions } from '../keypad/actions.js';
 import { startCalibrationBatch } from './calibration.js';
+import { startDevicePoll } from '../poll.js';
 import {
   NONE_KEY, SOCD_LIMIT_WARNING, bindingOutcome, isPaired, layerKeys, mostCommonValue, socdPairOutcome,
 } from './layout.js';
@@ -49,6 +50,8 @@ export function createKeyboardPage() {
   });
 
   const config = () => device.device_config;
+  // the live values of mode 3, read while the page is mounted
+  let livePoll = null;
 
   function showLayer(layer) {
     const c = config();
@@ -72,7 +75,9 @@ export function createKeyboardPage() {
   async function onModeChange(mode) {
     keyboard.mode = mode;
     try {
-      await keyboard.updateKey();
+      // live values come through the live poll, so that they are never read twice at once
+      if (mode === Mode.Debug && livePoll) await livePoll.tick();
+      else await keyboard.updateKey();
     } catch (e) {
       // the live poll of mode 3 reports it on its next tick
       console.error('reading the keys failed:', e);
@@ -212,13 +217,10 @@ export function createKeyboardPage() {
     bus.emit('loaded');
   }
 
-  async function liveTick() {
-    if (!device.connected || keyboard.mode !== Mode.Debug) return;
-    try {
-      await keyboard.updateKey();
-    } catch (e) {
-      reportBroken(e);
-    }
+  // mode 3 reads the live values; a tick is skipped while the last read is out
+  function liveRead() {
+    if (!device.connected || keyboard.mode !== Mode.Debug) return undefined;
+    return keyboard.updateKey();
   }
 
   const handlers = {
@@ -228,21 +230,20 @@ export function createKeyboardPage() {
     'key-select': onKeySelect,
     'key-str-modify': modifyKey,
   };
-  let liveTimer = null;
 
   function mount() {
     state.layer = 0;
     showLayer(0);
     if (device.connected) resetKeyView();
-    liveTimer = setInterval(liveTick, LIVE_POLL_MS);
+    livePoll = startDevicePoll({ every: LIVE_POLL_MS, read: liveRead, failed: reportBroken });
     for (const [event, handler] of Object.entries(handlers)) bus.on(event, handler);
     // mode 3 shows live values again at once
-    if (keyboard.mode === Mode.Debug) liveTick();
+    if (keyboard.mode === Mode.Debug) livePoll.tick();
   }
 
   function unmount() {
-    clearInterval(liveTimer);
-    liveTimer = null;
+    livePoll.stop();
+    livePoll = null;
     for (const [event, handler] of Object.entries(handlers)) bus.off(event, handler);
   }
 

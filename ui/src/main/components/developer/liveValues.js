@@ -4,33 +4,35 @@ import { onMounted, onUnmounted } from 'vue';
 import { useMainStore } from '../../stores/main.js';
 import { useDeviceStore } from '../../stores/device.js';
 import { reportBroken } from '../../status.js';
+import { startDevicePoll } from '../../poll.js';
 
 export const POLL_MS = 50;
 export const KEY_STATE_WORDS = Object.freeze(['pressed', 'released', 'calibrating']);
 export const KeyState = Object.freeze({ Pressed: 0, Released: 1, Calibrating: 2 });
 
 // Every 50 ms from mount to unmount, while a device is connected and `wanted()` says so, reads
-// the family's live values into `onValues`. A read is started without waiting for the last one;
-// a failure ends the connection and leaves the debug view.
+// the family's live values into `onValues` (skipping a tick while the last read is out); a
+// failure ends the connection once and leaves the debug view.
 export function useLivePoll(onValues, wanted = () => true) {
   const device = useDeviceStore();
   const main = useMainStore();
-  let timer = null;
-  let failed = false;
-  function tick() {
-    if (failed || !device.connected || !wanted()) return;
+  let poll = null;
+  function read() {
+    if (!device.connected || !wanted()) return undefined;
     const c = device.commands();
-    if (!c) return;
-    c.get_debug_value().then(onValues, (e) => {
-      // reads already under way fail as well: the connection ends once
-      if (failed) return;
-      failed = true;
-      reportBroken(e);
-      main.debug_mode = false;
-    });
+    return c?.get_debug_value().then(onValues);
   }
-  onMounted(() => (timer = setInterval(tick, POLL_MS)));
-  onUnmounted(() => clearInterval(timer));
+  onMounted(() => {
+    poll = startDevicePoll({
+      every: POLL_MS,
+      read,
+      failed: (e) => {
+        reportBroken(e);
+        main.debug_mode = false;
+      },
+    });
+  });
+  onUnmounted(() => poll.stop());
 }
 
 const HUNDRED = 100;
