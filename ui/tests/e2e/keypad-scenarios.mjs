@@ -223,7 +223,8 @@ export const keypadScenarios = [
     await h.shot('palette-v3-open');
     await h.click('Confirm');
     await h.page.locator('.key-full').waitFor();
-    assert.equal((await h.page.locator('.key-full').innerText()).replace(/\s+/g, ' ').trim(), 'A + B + Z');
+    // the labels read as one line, spaced as the other pages space them
+    assert.equal((await h.page.locator('.key-full').innerText()).trim(), 'A + B + Z');
     await h.click('Sync Config');
     await h.waitStatus('Configuration synchronized successfully');
     const sent = (await h.calls('set_key_config_v3'))[0].data.config;
