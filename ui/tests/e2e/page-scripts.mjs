@@ -98,6 +98,7 @@ export function installScenario({ name, language }) {
     'no-device': {},
     'no-device-zh': {},
     'saved-language': { files: { '.settings.dat': { language: 'ko', bottom_dz_available: true } } },
+    'unsaved-language': { failStore: 'store file .settings.dat does not hold a JSON object; it is left as it is' },
     'accepted-4k': { commands: { ...fourKey(healthy), device_list: [keypad4k] } },
     'dark-desktop': { commands: { ...fourKey(healthy), get_theme: 'dark', device_list: [keypad4k] } },
     'not-accepted': {

@@ -68,6 +68,17 @@ export const scenarios = [
     },
   },
   {
+    // A settings file that is not JSON is left as it is: the language chosen is used, and the
+    // user learns that it was not kept.
+    name: 'unsaved-language',
+    async run(h) {
+      await h.page.locator('.language').click();
+      await h.page.getByText('日本語').click();
+      await h.waitStatus('デバイスが切断されました');
+      await h.page.locator('.n-message', { hasText: 'store file .settings.dat does not hold a JSON object; it is left as it is' }).waitFor();
+    },
+  },
+  {
     // The desktop's dark scheme reaches the pages' own colours too, while the browser itself
     // prefers light: the list panel is as dark as the components around it.
     name: 'dark-desktop',
