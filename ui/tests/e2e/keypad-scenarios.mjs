@@ -41,6 +41,32 @@ async function enterDeveloper(h, m) {
   await h.waitStatus(`Device connected, firmware version: ${m.version}`);
 }
 
+// Layout of the texts under `css`: the words that wrap inside themselves, and for each text its
+// lines and how far its middle lies from the middle of the input beside it (when there is one).
+const textLayout = (h, css) =>
+  h.page.evaluate((css) => {
+    const lines = (range) => new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    const out = { broken: [], texts: [] };
+    for (const el of document.querySelectorAll(css)) {
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        for (const m of n.data.matchAll(/\S+/g)) {
+          const r = document.createRange();
+          r.setStart(n, m.index);
+          r.setEnd(n, m.index + m[0].length);
+          if (lines(r) > 1) out.broken.push(m[0]);
+        }
+      }
+      const all = document.createRange();
+      all.selectNodeContents(el);
+      const box = all.getBoundingClientRect();
+      const input = el.closest('.n-form-item')?.querySelector('input');
+      const i = input?.getBoundingClientRect();
+      out.texts.push({ text: el.innerText.trim(), lines: lines(all), offset: i ? Math.abs(box.top + box.height / 2 - (i.top + i.height / 2)) : 0 });
+    }
+    return out;
+  }, css);
+
 const keypad = (name, script, run) => ({ name, script, install: installKeypadScenario, run });
 
 export const keypadScenarios = [
@@ -106,6 +132,9 @@ export const keypadScenarios = [
     const m = MODELS[0];
     await connect(h, m);
     await selectKey(h, '0');
+    // each label of the per-key panel is one line, level with its input
+    const panel = await textLayout(h, '.trigger-panel .n-form-item-label');
+    for (const t of panel.texts) assert.ok(t.lines === 1 && t.offset <= 2, JSON.stringify(t));
     await setField(h, 'trigger-dead_zone', '');
     assert.equal(await h.page.locator('.trigger-dead_zone input').inputValue(), '15');
     await setField(h, 'trigger-press_percentage', '7.6');
@@ -157,13 +186,21 @@ export const keypadScenarios = [
     const pickers = h.page.getByText(/^Color \(K\d\)$/);
     await pickers.nth(3).waitFor();
     assert.equal(await pickers.count(), 4);
+    // the menu breaks its lines between words only
+    const menuText = await textLayout(h, '.mode-menu-item');
+    assert.deepEqual(menuText.broken, []);
     await h.page.locator('.mode-menu').getByText('Raindrop Mode').click();
     await h.page.getByText('Raindrop Chance').waitFor();
-    assert.equal(await pickers.count(), 0);
+    await h.waitFor(async () => (await pickers.count()) === 0, 'the colours folded away');
     await h.shot('lighting-4k-raindrop');
     await h.page.locator('.mode-menu').getByText('Speedometer').click();
     await h.page.getByText('High-Speed Color').waitFor();
     assert.equal(await pickers.count(), 4);
+    // the speedometer's own parameters follow the colours and the brightness, difficulty last
+    const labels = async () => (await h.page.locator('.color-setting .n-form-item-label').allInnerTexts()).map((l) => l.trim());
+    const speedometer = ['Color (K1)', 'Color (K2)', 'Color (K3)', 'Color (K4)', 'Maximum Brightness', 'High-Speed Color', 'Low-Speed Color', 'Speedometer Difficulty'];
+    await h.waitFor(async () => (await labels()).length === speedometer.length, 'the raindrop sliders folded away');
+    assert.deepEqual(await labels(), speedometer);
     await h.click('Back');
     await h.page.locator('.key-picture').waitFor();
     assert.equal(await h.page.locator('.key.selected').count(), 0);
@@ -224,7 +261,8 @@ export const keypadScenarios = [
     await h.shot('palette-v3-open');
     await h.click('Confirm');
     await h.page.locator('.key-full').waitFor();
-    assert.equal((await h.page.locator('.key-full').innerText()).replace(/\s+/g, ' ').trim(), 'A + B + Z');
+    // the labels read as one line, spaced as the other pages space them
+    assert.equal((await h.page.locator('.key-full').innerText()).trim(), 'A + B + Z');
     await h.click('Sync Config');
     await h.waitStatus('Configuration synchronized successfully');
     const sent = (await h.calls('set_key_config_v3'))[0].data.config;

@@ -98,8 +98,16 @@ export function installScenario({ name, language }) {
     'no-device': {},
     'no-device-zh': {},
     'saved-language': { files: { '.settings.dat': { language: 'ko', bottom_dz_available: true } } },
+    'unsaved-language': { failStore: 'store file .settings.dat does not hold a JSON object; it is left as it is' },
     'accepted-4k': { commands: { ...fourKey(healthy), device_list: [keypad4k] } },
     'dark-desktop': { commands: { ...fourKey(healthy), get_theme: 'dark', device_list: [keypad4k] } },
+    'firmware-notice-dark': {
+      commands: {
+        ...fourKey(healthy), get_theme: 'dark', device_list: [keypad4k],
+        get_device_info_4k: { name: 'Quillon', version: '1.0.4' },
+        get_latest_version: () => { throw { type: 'network', data: 'offline' }; },
+      },
+    },
     'not-accepted': {
       commands: {
         get_firmware_kb_version: ['1.2.0'], get_firmware_4k_version: ['9.9.9'],

@@ -68,6 +68,17 @@ export const scenarios = [
     },
   },
   {
+    // A settings file that is not JSON is left as it is: the language chosen is used, and the
+    // user learns that it was not kept.
+    name: 'unsaved-language',
+    async run(h) {
+      await h.page.locator('.language').click();
+      await h.page.getByText('日本語').click();
+      await h.waitStatus('デバイスが切断されました');
+      await h.page.locator('.n-message', { hasText: 'store file .settings.dat does not hold a JSON object; it is left as it is' }).waitFor();
+    },
+  },
+  {
     // The desktop's dark scheme reaches the pages' own colours too, while the browser itself
     // prefers light: the list panel is as dark as the components around it.
     name: 'dark-desktop',
@@ -80,6 +91,37 @@ export const scenarios = [
       }));
       assert.deepEqual(look, { prefersDark: false, scheme: 'dark', list: 'rgb(36, 36, 36)' });
       await h.shot('dark-desktop');
+    },
+  },
+  {
+    // The firmware notice on the dark scheme: both links read against the page (contrast at
+    // least 4.5:1); without an update list the first one leads nowhere and opens nothing.
+    name: 'firmware-notice-dark',
+    async run(h, assert) {
+      await connectFirst(h);
+      await h.waitStatus('Device version 1.0.4 does not match this program');
+      await h.page.locator('.tutorial-link').waitFor();
+      const links = await h.page.evaluate(() => {
+        const rgba = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
+        const luminance = ([r, g, b]) => {
+          const lin = (c) => ((c /= 255) <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+          return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+        };
+        const background = (el) => {
+          for (; el; el = el.parentElement) {
+            const c = rgba(getComputedStyle(el).backgroundColor);
+            if (c.length === 3 || c[3] > 0) return c;
+          }
+          return [255, 255, 255];
+        };
+        return [...document.querySelectorAll('.download-link, .tutorial-link')].map((a) => {
+          const [l1, l2] = [luminance(rgba(getComputedStyle(a).color)), luminance(background(a))].sort((x, y) => y - x);
+          return { target: a.getAttribute('target'), contrast: (l1 + 0.05) / (l2 + 0.05) };
+        });
+      });
+      assert.deepEqual(links.map((l) => l.target), [null, '_blank']);
+      for (const l of links) assert.ok(l.contrast >= 4.5, `contrast ${l.contrast.toFixed(2)}`);
+      await h.shot('firmware-notice-dark');
     },
   },
   {
