@@ -60,6 +60,8 @@ error::Result<void> save_preset_to_file(FileDialogs& dialogs, const DevicePreset
 error::Result<std::optional<DevicePreset>> load_preset_from_file(FileDialogs& dialogs);
 
 /// The file steps alone: the whole preset replaces the file's content, or nothing changes.
+/// Only regular files are read or replaced (no folder, FIFO or symbolic link), up to
+/// desktop::files::kMaxFileSize bytes; anything else is an Io error.
 error::Result<void> write_preset_file(const std::filesystem::path& path,
                                       const DevicePreset& preset);
 error::Result<DevicePreset> read_preset_file(const std::filesystem::path& path);
