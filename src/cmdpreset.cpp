@@ -1,5 +1,7 @@
 #include "quillon_configurator/cmdpreset.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <span>
 
 #include "desktop/files.hpp"
@@ -56,6 +58,13 @@ std::string proposed_file_name(std::string_view name) {
         if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) continue;
         out += c;
     }
+    // The import dialog shows only files with the extension, in any letter case.
+    const std::string suffix = "." + std::string(kExtension);
+    const bool has_suffix =
+        out.size() >= suffix.size() &&
+        std::equal(suffix.begin(), suffix.end(), out.end() - static_cast<long>(suffix.size()),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    if (!has_suffix) out += suffix;
     return out;
 }
 

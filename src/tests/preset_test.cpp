@@ -311,8 +311,17 @@ TEST_F(PresetFileTest, SaveAndLoadThroughTheDialogs) {
     EXPECT_EQ(dialogs.seen[0].first, "save");
     EXPECT_EQ(dialogs.seen[0].second.filter_name, "Nimbo Config File");
     EXPECT_EQ(dialogs.seen[0].second.extension, "tcg");
-    EXPECT_EQ(dialogs.seen[0].second.file_name, "abc名");
+    EXPECT_EQ(dialogs.seen[0].second.file_name, "abc名.tcg");
     EXPECT_EQ(files_in_dir(), 0u);
+    // The proposed name ends in the import filter's extension, never twice.
+    for (const auto& [name, proposed] : std::vector<std::pair<std::string, std::string>>{
+             {"preset-2025-3-7-14-5", "preset-2025-3-7-14-5.tcg"},
+             {"mine.tcg", "mine.tcg"},
+             {"MINE.TCG", "MINE.TCG"},
+             {"mine.tcg.json", "mine.tcg.json.tcg"},
+             {"a/.tcg", "a.tcg"},
+         })
+        EXPECT_EQ(qc::cmdpreset::proposed_file_name(name), proposed) << name;
 
     // Written over an existing file, as compact JSON and nothing else.
     dialogs.answer = dir_ / "p.tcg";
