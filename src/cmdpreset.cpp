@@ -1,16 +1,10 @@
 #include "quillon_configurator/cmdpreset.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cctype>
 #include <span>
-#include <system_error>
 
+#include "desktop/files.hpp"
 #include "quillon/utf8.hpp"
 
 namespace quillon_configurator::cmdpreset {
@@ -22,35 +16,8 @@ error::Error io_error(const fs::path& path, std::string_view what) {
     return error::Io{fmt::format("{}: {}", path.string(), what)};
 }
 
-std::string errno_text(int code) {
-    return std::error_code(code, std::generic_category()).message();
-}
-
 FileDialogRequest request(std::string file_name = {}) {
     return {std::string(kFilterName), std::string(kExtension), std::move(file_name)};
-}
-
-// The process's file mode mask, read without changing it (umask() would, for every thread).
-mode_t process_umask() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("Umask:"))
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    return 022;
-}
-
-// Writes all of `data` to `fd`; the errno of the failure, else 0.
-int write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
 }
 
 }  // namespace
@@ -91,42 +58,29 @@ std::string proposed_file_name(std::string_view name) {
         if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) continue;
         out += c;
     }
+    // The import dialog shows only files with the extension, in any letter case.
+    const std::string suffix = "." + std::string(kExtension);
+    const bool has_suffix =
+        out.size() >= suffix.size() &&
+        std::equal(suffix.begin(), suffix.end(), out.end() - static_cast<long>(suffix.size()),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    if (!has_suffix) out += suffix;
     return out;
 }
 
 error::Result<void> write_preset_file(const fs::path& path, const DevicePreset& preset) {
-    const std::string text = device_preset::write(preset);
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string temp = (folder / ".preset-XXXXXX").string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return std::unexpected(io_error(path, errno_text(errno)));
-    int failure = write_all(fd, text);
-    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-    // mkstemp makes the file 0600: take the mode of the file it replaces, else what a new file
-    // would get.
-    if (failure == 0) {
-        struct stat target {};
-        ::fchmod(fd, ::stat(path.c_str(), &target) == 0 ? target.st_mode & 07777
-                                                        : 0666 & ~process_umask());
-    }
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && ::rename(temp.c_str(), path.c_str()) != 0) failure = errno;
-    if (failure != 0) {
-        ::unlink(temp.c_str());
-        return std::unexpected(io_error(path, errno_text(failure)));
-    }
+    auto written = desktop::files::write_file(path, device_preset::write(preset));
+    if (!written) return std::unexpected(io_error(path, written.error().text));
     return {};
 }
 
 error::Result<DevicePreset> read_preset_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(io_error(path, errno_text(errno ? errno : EIO)));
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::unexpected(io_error(path, errno_text(EIO)));
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    if (!quillon::utf8::from_utf8(std::span(data, bytes.size())))
+    const auto bytes = desktop::files::read_file(path);
+    if (!bytes) return std::unexpected(io_error(path, bytes.error().text));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    if (!quillon::utf8::from_utf8(std::span(data, bytes->size())))
         return std::unexpected(io_error(path, "stream did not contain valid UTF-8"));
-    auto preset = device_preset::read(bytes);
+    auto preset = device_preset::read(*bytes);
     if (!preset) return std::unexpected(io_error(path, preset.error()));
     return std::move(*preset);
 }

@@ -1,7 +1,5 @@
 #include "quillon_configurator/devices.hpp"
 
-#include <cstring>
-
 #include "quillon/log.hpp"
 #include "quillon_configurator/probe.hpp"
 
@@ -75,43 +73,34 @@ std::uint16_t product_id_of(Target t) {
     return 0;
 }
 
-/// Opens the entry's device as the list entry names it.
-std::optional<device::HidDevice> open_entry(const device::DeviceInfoSerdi& entry,
-                                            const state::Enumeration& enumeration) {
-    quillon::error::Result<device::HidDevice> opened =
-        std::unexpected(quillon::error::Disconnect{});
-    if (!entry.path.empty()) {
-        opened = device::HidDevice::open_path(std::string(entry.path.begin(), entry.path.end()));
-    } else if (entry.serial_number) {
-        opened =
-            device::HidDevice::open_serial(entry.vendor_id, entry.product_id, entry.serial_number);
-    } else {
-        for (const hid_device_info* r : enumeration.records()) {
-            if (r->vendor_id == entry.vendor_id && r->product_id == entry.product_id &&
-                r->interface_number == entry.interface_number) {
-                opened = device::HidDevice::open(*r);
-                break;
-            }
-        }
+/// The record of the shared enumeration that the entry names: the first with its path; without
+/// a path, the first with its ids and serial number; without either, the first with its ids and
+/// interface number. Null unless that record is the maker's device of `product_id` with a path:
+/// nothing else is ever opened.
+const hid_device_info* listed_record(const device::DeviceInfoSerdi& entry, std::uint16_t product_id,
+                                     const state::Enumeration& enumeration) {
+    const std::string path(entry.path.begin(), entry.path.end());
+    const auto named = [&](const hid_device_info& r) {
+        if (!path.empty()) return path_of(r) == path;
+        if (r.vendor_id != entry.vendor_id || r.product_id != entry.product_id) return false;
+        if (entry.serial_number) return serial_of(r) == entry.serial_number;
+        return r.interface_number == entry.interface_number;
+    };
+    for (const hid_device_info* r : enumeration.records()) {
+        if (!named(*r)) continue;
+        const bool ours =
+            r->vendor_id == kVendorId && r->product_id == product_id && !path_of(*r).empty();
+        return ours ? r : nullptr;
     }
-    if (!opened) return std::nullopt;
-    return std::move(*opened);
+    return nullptr;
 }
 
-/// Whether the opened device is the maker's device of this product id, listed with that
-/// identity in the shared enumeration: a stale entry (hidraw numbers are reused after a
-/// replug) or a forged one never puts a driver on another device.
-bool is_listed_device(device::HidDevice& hid, std::uint16_t product_id,
-                      const state::Enumeration& enumeration) {
+/// Whether the opened device is still the one its record lists: hidraw numbers are reused
+/// after a replug, so the path may have passed to another device since the enumeration.
+bool still_listed(device::HidDevice& hid, const hid_device_info& record) {
     const hid_device_info* own = hid_get_device_info(hid.handle());
-    if (own == nullptr || own->path == nullptr) return false;
-    if (own->vendor_id != kVendorId || own->product_id != product_id) return false;
-    for (const hid_device_info* r : enumeration.records()) {
-        if (r->path != nullptr && std::strcmp(r->path, own->path) == 0 &&
-            r->vendor_id == kVendorId && r->product_id == product_id)
-            return true;
-    }
-    return false;
+    return own != nullptr && own->vendor_id == record.vendor_id &&
+           own->product_id == record.product_id;
 }
 
 /// Puts the client into the studio slot, waiting for the slot at most `wait`.
@@ -239,25 +228,24 @@ bool connect_device(state::HidContext& apiHandle, state::DeviceHandleIap& device
     static const auto log = quillon::log::get("quillon_configurator");
     auto enumeration = apiHandle.lock();
 
-    auto opened = open_entry(deviceInfo, *enumeration);
-    if (!opened) {
+    const auto refuse = [] {
         log->warn("连接失败，无法找到设备");
         return false;
-    }
-    log->info("连接到设备 {}", deviceInfo.device_name);
-
+    };
+    // Decided from the enumeration before anything is opened: a path that is no listed device
+    // of the slot's kind (a file, a FIFO, another maker's device, a stale entry) is never opened.
     const Target target = choose(deviceInfo);
-    if (target == Target::None || !is_listed_device(*opened, product_id_of(target), *enumeration)) {
-        log->warn("连接失败，无法找到设备");
-        return false;
-    }
+    if (target == Target::None) return refuse();
+    const hid_device_info* record = listed_record(deviceInfo, product_id_of(target), *enumeration);
+    if (record == nullptr) return refuse();
+    auto opened = device::HidDevice::open(*record);
+    if (!opened) return refuse();
+    log->info("连接到设备 {}", deviceInfo.device_name);
+    if (!still_listed(*opened, *record)) return refuse();
     auto hid = std::move(*opened);
     switch (target) {
         case Target::Studio:
-            if (!install_studio(deviceHandleSnlIap, std::move(hid), studio_wait)) {
-                log->warn("连接失败，无法找到设备");
-                return false;
-            }
+            if (!install_studio(deviceHandleSnlIap, std::move(hid), studio_wait)) return refuse();
             break;
         case Target::Iap: {
             deviceHandleIap.lock()->emplace(std::move(hid));

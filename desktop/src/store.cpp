@@ -1,12 +1,9 @@
 #include "store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "desktop/files.hpp"
 
 namespace desktop::detail {
 
@@ -16,53 +13,39 @@ StoreFiles::StoreFiles(fs::path dir) : dir_(std::move(dir)) {}
 
 namespace {
 
-// Only names below the data directory: no absolute path, no "..", nothing empty.
+// Only names of files below the data directory: no absolute path, no "..", nothing empty, no
+// name of a folder ("." or a trailing separator), no NUL byte.
 std::expected<fs::path, std::string> relative_name(std::string_view path) {
-    fs::path p{std::string(path)};
-    if (path.empty() || p.is_absolute())
-        return std::unexpected("store path " + std::string(path) +
+    const auto refused = [&] {
+        std::string shown(path);
+        std::replace(shown.begin(), shown.end(), '\0', '?');
+        return std::unexpected("store path " + shown +
                                " must name a file in the application data directory");
+    };
+    fs::path p{std::string(path)};
+    if (path.empty() || p.is_absolute() || path.find('\0') != std::string_view::npos)
+        return refused();
     for (const auto& part : p)
-        if (part == "..")
-            return std::unexpected("store path " + std::string(path) +
-                                   " must name a file in the application data directory");
-    return p.lexically_normal();
+        if (part == "..") return refused();
+    p = p.lexically_normal();
+    if (p == "." || !p.has_filename()) return refused();
+    return p;
 }
 
-std::expected<void, std::string> write_atomically(const fs::path& path, const std::string& text) {
+// Whether `file`, every link on its way resolved, lies inside `dir` (itself resolved too, so
+// the data directory may be reached through links of its own).
+bool inside(const fs::path& dir, const fs::path& file) {
     std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec)
-        return std::unexpected("cannot create " + path.parent_path().string() + ": " +
-                               ec.message());
-    fs::path temp = path;
-    temp += ".tmp" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::unexpected("cannot write " + temp.string() + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        auto n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return std::unexpected("cannot write " + temp.string() + ": " + why);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return std::unexpected("cannot write " + temp.string() + ": " + why);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return std::unexpected("cannot replace " + path.string() + ": " + why);
-    }
-    return {};
+    const fs::path root = fs::weakly_canonical(dir, ec);
+    if (ec) return false;
+    const fs::path resolved = fs::weakly_canonical(file, ec);
+    if (ec) return false;
+    const fs::path rel = resolved.lexically_relative(root);
+    return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+std::string outside(const fs::path& file) {
+    return "store file " + file.string() + " leads out of the application data directory";
 }
 
 }  // namespace
@@ -74,19 +57,17 @@ std::expected<std::uint64_t, std::string> StoreFiles::load(std::string_view path
     if (auto it = ids_.find(name->string()); it != ids_.end()) return it->second;
 
     File file{dir_ / *name, nlohmann::json::object()};
-    std::error_code ec;
-    if (fs::exists(file.path, ec)) {
-        std::ifstream in(file.path, std::ios::binary);
-        if (!in) return std::unexpected("cannot read store file " + file.path.string());
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (!inside(dir_, file.path)) return std::unexpected(outside(file.path));
+    auto text = files::read_file(file.path);
+    if (text) {
+        auto parsed = nlohmann::json::parse(*text, nullptr, false);
         if (parsed.is_discarded() || !parsed.is_object())
             return std::unexpected("store file " + file.path.string() +
                                    " does not hold a JSON object; it is left as it is");
         file.values = std::move(parsed);
-    } else if (ec) {
+    } else if (text.error().code != ENOENT) {
         return std::unexpected("cannot read store file " + file.path.string() + ": " +
-                               ec.message());
+                               text.error().text);
     }
     auto id = next_id_++;
     ids_.emplace(name->string(), id);
@@ -120,7 +101,18 @@ std::expected<void, std::string> StoreFiles::save(std::uint64_t rid) {
     auto it = files_.find(rid);
     if (it == files_.end())
         return std::unexpected("store " + std::to_string(rid) + " is not loaded");
-    return write_atomically(it->second.path, it->second.values.dump(2));
+    const fs::path& path = it->second.path;
+    if (!inside(dir_, path)) return std::unexpected(outside(path));
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec)
+        return std::unexpected("cannot create " + path.parent_path().string() + ": " +
+                               ec.message());
+    auto written = files::write_file(path, it->second.values.dump(2));
+    if (!written)
+        return std::unexpected("cannot write store file " + path.string() + ": " +
+                               written.error().text);
+    return {};
 }
 
 }  // namespace desktop::detail

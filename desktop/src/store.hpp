@@ -21,14 +21,18 @@ class StoreFiles {
 
     /// Opens a file by its path relative to the directory (a missing file starts empty) and
     /// answers its id; a file loaded before answers the same id and keeps its values. A file
-    /// that exists but does not hold a JSON object fails and is left as it is.
+    /// that exists but does not hold a JSON object fails and is left as it is; so does a path
+    /// that is no regular file (a folder, FIFO, link ...), is too big (files::read_file), or
+    /// leads out of the directory through a symbolic link.
     std::expected<std::uint64_t, std::string> load(std::string_view path);
     /// The value of a key and whether it is present.
     std::expected<std::pair<nlohmann::json, bool>, std::string> get(std::uint64_t rid,
                                                                     const std::string& key);
     std::expected<void, std::string> set(std::uint64_t rid, const std::string& key,
                                          nlohmann::json value);
-    /// Writes the file atomically (a temporary file renamed over it).
+    /// Writes the file atomically (a temporary file renamed over it); fails, leaving it as it
+    /// is, when it has become something else than a regular file or leads out of the
+    /// directory.
     std::expected<void, std::string> save(std::uint64_t rid);
 
   private:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "odd_files.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +78,72 @@ TEST_F(StoreFilesTest, PathsStayInsideTheDataDirectory) {
     for (const char* path : {"../escape.dat", "/etc/passwd", "a/../../b", ""})
         EXPECT_FALSE(stores.load(path)) << path;
     EXPECT_TRUE(stores.load("sub/inner.dat"));
+}
+
+TEST_F(StoreFilesTest, OnlyRegularFilesInsideTheDataDirectoryAreReadOrReplaced) {
+    const fs::path outside = dir.parent_path() / "outside";
+    auto kinds = odd_files::kinds(outside);
+    // A folder of the store that is a link out of the data directory.
+    kinds.push_back({"a folder linked out",
+                     [&](const fs::path& at) { fs::create_directory_symlink(outside, at); },
+                     [&](const fs::path& at) {
+                         return fs::is_symlink(fs::symlink_status(at)) &&
+                                odd_files::read(outside / "target.dat") ==
+                                    odd_files::kOutsideText &&
+                                !fs::exists(outside / "inner.dat");
+                     }});
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        fs::create_directories(dir);
+        const bool linked_folder = kind.name == "a folder linked out";
+        const std::string name = linked_folder ? "sub/inner.dat" : "odd.dat";
+        // The odd thing at the store's path: dir/sub for the linked folder, else the file.
+        const fs::path at = linked_folder ? dir / "sub" : dir / name;
+        const auto run = [&](auto op) {
+            std::optional<odd_files::OwnPermissions> own;
+            if (kind.unreadable) own.emplace();
+            return kind.fifo ? odd_files::unblocked(op, at) : op();
+        };
+
+        // Loaded while it is such a thing: refused.
+        kind.make(at);
+        {
+            desktop::detail::StoreFiles stores(dir);
+            const auto loaded = run([&] { return stores.load(name); });
+            ASSERT_FALSE(loaded);
+            if (kind.name == "a symbolic link out" || linked_folder) {
+                EXPECT_NE(loaded.error().find("leads out of the application data directory"),
+                          std::string::npos)
+                    << loaded.error();
+            }
+        }
+        EXPECT_TRUE(kind.intact(at));
+        fs::remove_all(dir);
+
+        // Loaded while missing, saved once it has become such a thing: refused, left as it is
+        // (a regular file is replaced whole).
+        fs::create_directories(dir);
+        desktop::detail::StoreFiles stores(dir);
+        const auto rid = stores.load(name);
+        ASSERT_TRUE(rid);
+        ASSERT_TRUE(stores.set(*rid, "language", "zh"));
+        kind.make(at);
+        const auto saved = run([&] { return stores.save(*rid); });
+        EXPECT_EQ(saved.has_value(), kind.replaceable) << (saved ? "" : saved.error());
+        if (kind.replaceable) {
+            EXPECT_EQ(json::parse(read(name)), (json{{"language", "zh"}}));
+        } else {
+            EXPECT_TRUE(kind.intact(at));
+        }
+        fs::remove_all(dir);
+    }
+
+    // Names that are no file's: refused before anything is opened.
+    desktop::detail::StoreFiles stores(dir);
+    for (const std::string& name :
+         std::vector<std::string>{".", "./", "sub/", std::string("\0", 1), std::string("a\0b", 3)})
+        EXPECT_FALSE(stores.load(name)) << name;
+    EXPECT_FALSE(fs::exists(dir));
 }
 
 TEST_F(StoreFilesTest, UnknownStoreIdFails) {

@@ -1,10 +1,13 @@
 // The device list's studio-bootloader entries and the refresh of the shared enumeration.
 
 #include <gtest/gtest.h>
-
-#include <thread>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "command_test_support.hpp"
 #include "hidemu/bootloaders.hpp"
 #include "hidemu/hidemu.hpp"
@@ -272,6 +275,59 @@ TEST_F(ConnectDeviceTest, RefusesAnEntryThatNoLongerNamesTheSameKindOfDevice) {
     EXPECT_FALSE(connect(slots, entry("/dev/hidraw1", d::kProductId4k, "Quillon SE v2.1")));
     EXPECT_EQ(slots.filled(), "");
     EXPECT_EQ(hidemu::open_handles(), 0u);
+}
+
+TEST_F(ConnectDeviceTest, OpensNothingTheEnumerationDoesNotListForTheSlot) {
+    // Paths that are no HID device at all, beside devices the enumeration lists otherwise.
+    char base[] = "/tmp/quillon-connect-XXXXXX";
+    ASSERT_NE(::mkdtemp(base), nullptr);
+    const std::string dir = base;
+    std::ofstream(dir + "/file") << "not a device";
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    auto foreign = hidemu::keypad_spec(hidemu::KeypadFamily::FourKey, "/dev/hidraw8");
+    foreign.vendor_id = 0x1234;
+    foreign.serial = "F1";
+    hidemu::add_device(foreign);
+    hidemu::remove_device("/dev/hidraw0");  // the 4-key keypad is gone ...
+    hidemu::remove_device("/dev/hidraw1");  // ... and a 4-key keypad took the SE v2's number
+    hidemu::add_keypad(hidemu::KeypadFamily::FourKey, "/dev/hidraw1");
+    d::refresh_devices(*context_);
+
+    auto by_serial = entry("", d::kProductId4k, "Quillon");
+    by_serial.vendor_id = 0x1234;
+    by_serial.serial_number = "F1";
+    auto by_record = entry("", d::kProductId4k, "Quillon");
+    by_record.vendor_id = 0x1234;
+    struct Case {
+        std::string name;
+        q::device::DeviceInfoSerdi entry;
+    };
+    const std::vector<Case> cases = {
+        {"a regular file", entry(dir + "/file", d::kProductId4k, "Quillon")},
+        {"a FIFO", entry(dir + "/fifo", d::kProductId4k, "Quillon")},
+        {"a folder", entry(dir, d::kProductId4k, "Quillon")},
+        {"a missing path", entry(dir + "/missing", d::kProductId4k, "Quillon")},
+        {"another maker's device by path", entry("/dev/hidraw8", d::kProductId4k, "Quillon")},
+        {"another maker's device by serial number", by_serial},
+        {"another maker's device by ids", by_record},
+        {"a device no longer listed", entry("/dev/hidraw0", d::kProductId4k, "Quillon")},
+        {"a path listed for another kind", entry("/dev/hidraw2", d::kProductId4k, "Quillon")},
+        {"a stale entry of the other kind",
+         entry("/dev/hidraw1", d::kProductId3k, "Quillon SE v2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Slots slots;
+        const auto before = hidemu::open_requests().size();
+        EXPECT_FALSE(connect(slots, c.entry));
+        EXPECT_EQ(slots.filled(), "");
+        EXPECT_EQ(hidemu::open_requests().size(), before) << "something was opened";
+    }
+    // The listed 4-key keypad under the reused number still connects.
+    Slots slots;
+    EXPECT_TRUE(connect(slots, entry("/dev/hidraw1", d::kProductId4k, "Quillon")));
+    EXPECT_EQ(slots.filled(), "4k ");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ConnectDeviceTest, GivesUpOnABusyStudioSlotAndReleasesTheContext) {

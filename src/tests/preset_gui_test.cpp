@@ -1,6 +1,7 @@
 // The preset file commands under a display with the real native dialogs, answered as a user
-// would: save (the proposed name cleaned, the filter), open, cancel both, and a save into a
-// folder where nothing can be written. The process exits 0 only when all held.
+// would: save (the proposed name cleaned, the filter), save under a typed name, open, cancel
+// both, and a save into a folder where nothing can be written. The process exits 0 only when
+// all held.
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -88,12 +89,22 @@ int main() {
             const auto saved = with_dialog(
                 a, save, [&] { return qc::cmdpreset::save_preset_to_file(dialogs, preset); });
             check(save.action == GTK_FILE_CHOOSER_ACTION_SAVE, "a save dialog");
-            check(save.proposed_name == "mypresetone", "the proposed name without / and tab");
+            check(save.proposed_name == "mypresetone.tcg",
+                  "the proposed name without / and tab, with the filter's extension");
             check(saved.has_value(), "the save answers null");
             std::ifstream in(file, std::ios::binary);
             const std::string text{std::istreambuf_iterator<char>(in),
                                    std::istreambuf_iterator<char>()};
             check(text == qc::device_preset::write(preset), "the file holds the preset's JSON");
+
+            // A name the user types is kept as typed.
+            const fs::path typed = dir / "typed name";
+            auto save_typed = choosing(typed);
+            const auto saved_typed = with_dialog(
+                a, save_typed, [&] { return qc::cmdpreset::save_preset_to_file(dialogs, preset); });
+            check(saved_typed.has_value() && fs::is_regular_file(typed) &&
+                      !fs::exists(dir / "typed name.tcg"),
+                  "a typed name without the extension is written as typed");
 
             auto open = choosing(file);
             const auto loaded =

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "larkspire/cbor.hpp"
+#include "odd_files.hpp"
 #include "quillon_configurator/cmdpreset.hpp"
 #include "quillon_configurator/device_preset.hpp"
 
@@ -310,8 +311,17 @@ TEST_F(PresetFileTest, SaveAndLoadThroughTheDialogs) {
     EXPECT_EQ(dialogs.seen[0].first, "save");
     EXPECT_EQ(dialogs.seen[0].second.filter_name, "Nimbo Config File");
     EXPECT_EQ(dialogs.seen[0].second.extension, "tcg");
-    EXPECT_EQ(dialogs.seen[0].second.file_name, "abc名");
+    EXPECT_EQ(dialogs.seen[0].second.file_name, "abc名.tcg");
     EXPECT_EQ(files_in_dir(), 0u);
+    // The proposed name ends in the import filter's extension, never twice.
+    for (const auto& [name, proposed] : std::vector<std::pair<std::string, std::string>>{
+             {"preset-2025-3-7-14-5", "preset-2025-3-7-14-5.tcg"},
+             {"mine.tcg", "mine.tcg"},
+             {"MINE.TCG", "MINE.TCG"},
+             {"mine.tcg.json", "mine.tcg.json.tcg"},
+             {"a/.tcg", "a.tcg"},
+         })
+        EXPECT_EQ(qc::cmdpreset::proposed_file_name(name), proposed) << name;
 
     // Written over an existing file, as compact JSON and nothing else.
     dialogs.answer = dir_ / "p.tcg";
@@ -389,6 +399,57 @@ TEST_F(PresetFileTest, FailuresAreIoErrorsAndKeepTheTarget) {
         EXPECT_EQ(loaded.error().to_json(),
                   (json{{"type", "io"}, {"data", file.string() + ": " + c.data_suffix}}));
     }
+}
+
+TEST_F(PresetFileTest, OnlyRegularFilesAreReadOrReplaced) {
+    ScriptedDialogs dialogs;
+    const DevicePreset preset = qc::cmdpreset::gen_preset_kb("p", kb_default());
+    const fs::path folder = dir_ / "presets";
+    const fs::path at = folder / "odd.tcg";
+    for (const auto& kind : odd_files::kinds(dir_ / "outside")) {
+        SCOPED_TRACE(kind.name);
+        const auto run = [&](auto op) {
+            std::optional<odd_files::OwnPermissions> own;
+            if (kind.unreadable) own.emplace();
+            return kind.fifo ? odd_files::unblocked(op, at) : op();
+        };
+        dialogs.answer = at;
+
+        fs::create_directories(folder);
+        kind.make(at);
+        const auto loaded = run([&] { return qc::cmdpreset::load_preset_from_file(dialogs); });
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error().tag(), "io");
+        EXPECT_TRUE(kind.intact(at));
+        fs::remove_all(folder);
+
+        fs::create_directories(folder);
+        kind.make(at);
+        const auto saved = run([&] { return qc::cmdpreset::save_preset_to_file(dialogs, preset); });
+        EXPECT_EQ(saved.has_value(), kind.replaceable);
+        if (kind.replaceable) {
+            EXPECT_EQ(read_file(at), qc::device_preset::write(preset));
+        } else {
+            EXPECT_EQ(saved.error().tag(), "io");
+            EXPECT_TRUE(kind.intact(at));
+        }
+        fs::remove_all(folder);
+    }
+
+    // Paths of no file: the current folder, a path holding a NUL byte.
+    for (const fs::path& path : {fs::path("."), fs::path(std::string("\0", 1)),
+                                 fs::path(dir_.string() + std::string("\0x", 2))}) {
+        SCOPED_TRACE(path);
+        dialogs.answer = path;
+        const auto loaded = qc::cmdpreset::load_preset_from_file(dialogs);
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error().tag(), "io");
+        const auto saved = qc::cmdpreset::save_preset_to_file(dialogs, preset);
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().tag(), "io");
+    }
+    EXPECT_TRUE(fs::is_directory(dir_));
+    EXPECT_EQ(files_in_dir(), 1u) << "only the outside folder";
 }
 
 }  // namespace

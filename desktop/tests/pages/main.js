@@ -126,6 +126,8 @@ async function run() {
   check('corrupt store file fails to load', !corrupt.resolved, corrupt);
   const escape = await outcome(Store.load('../outside.dat'));
   check('store path outside the data directory refused', !escape.resolved, escape);
+  const folder = await outcome(Store.load('.'));
+  check('store path of a folder refused', !folder.resolved, folder);
 
   let childReady;
   const ready = new Promise((resolve) => { childReady = resolve; });

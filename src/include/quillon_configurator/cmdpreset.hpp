@@ -47,7 +47,8 @@ larkspire::config::Device load_preset_kb(larkspire::config::Device config,
                                          const DevicePreset& preset);
 
 /// The name proposed in the save dialog: the preset's name without path separators and
-/// control characters.
+/// control characters, ending in ".tcg" (added unless it ends so already, in any letter case)
+/// so that the saved file shows under the import dialog's filter.
 std::string proposed_file_name(std::string_view name);
 
 /// `save_preset_to_file`: asks for a file and writes the preset there as compact JSON, through
@@ -60,6 +61,8 @@ error::Result<void> save_preset_to_file(FileDialogs& dialogs, const DevicePreset
 error::Result<std::optional<DevicePreset>> load_preset_from_file(FileDialogs& dialogs);
 
 /// The file steps alone: the whole preset replaces the file's content, or nothing changes.
+/// Only regular files are read or replaced (no folder, FIFO or symbolic link), up to
+/// desktop::files::kMaxFileSize bytes; anything else is an Io error.
 error::Result<void> write_preset_file(const std::filesystem::path& path,
                                       const DevicePreset& preset);
 error::Result<DevicePreset> read_preset_file(const std::filesystem::path& path);

@@ -65,12 +65,13 @@ bool refresh_devices(state::HidContext& apiHandle);
 /// context: a firmware update holds that slot for its whole run.
 inline constexpr std::chrono::milliseconds kStudioSlotWait{2000};
 
-/// Opens the device of a list entry (by path; else by ids and serial number; else the first
-/// record of the shared enumeration with its ids and interface number) and puts a new driver
-/// or bootloader client for it into the slot its product id or name chooses, replacing what
-/// the slot held. False, every slot unchanged, when nothing opens, the name belongs to no
-/// family, the opened device is not the maker's device of that slot's product id in the
-/// shared enumeration, or the studio slot stays busy for `studio_wait`. Never fails.
+/// Puts a new driver or bootloader client for the device of a list entry into the slot its
+/// product id or name chooses, replacing what the slot held. The device is found in the shared
+/// enumeration before anything is opened (by path; else by ids and serial number; else the first
+/// record with its ids and interface number) and opened only when that record is the maker's
+/// device of the slot's product id. False, every slot unchanged, when the name belongs to no
+/// family, no such record is listed, the open fails, the opened device is no longer what its
+/// record says, or the studio slot stays busy for `studio_wait`. Never fails.
 bool connect_device(state::HidContext& apiHandle, state::DeviceHandleIap& deviceHandleIap,
                     state::DeviceHandle4k& deviceHandle4k, state::DeviceHandle3k& deviceHandle3k,
                     state::DeviceHandleTarn60& deviceHandleTarn60,

@@ -75,6 +75,7 @@ struct Emulator {
     std::vector<std::shared_ptr<DeviceState>> devices;  // in the order added
     std::unordered_set<const hid_device*> handles;
     std::uint64_t next_handle = 1;
+    std::vector<OpenRequest> open_requests;
 };
 
 // Never destroyed: hidapi calls may come from other static destructors.
@@ -524,12 +525,19 @@ std::size_t open_handles() {
     return e.handles.size();
 }
 
+std::vector<OpenRequest> open_requests() {
+    Emulator& e = emu();
+    std::lock_guard lock(e.m);
+    return e.open_requests;
+}
+
 void reset() {
     Emulator& e = emu();
     std::vector<std::shared_ptr<DeviceState>> gone;
     std::vector<std::shared_ptr<Responder>> responders;  // destroyed after the lock is released
     {
         std::lock_guard lock(e.m);
+        e.open_requests.clear();
         gone.swap(e.devices);
         for (const auto& d : gone) {
             unplug_locked(e, *d);
@@ -607,10 +615,13 @@ void hid_free_enumeration(hid_device_info* devs) {
 }
 
 hid_device* hid_open(unsigned short vendor_id, unsigned short product_id,
-                     const wchar_t* serial_number) {
+                     const wchar_t* serial_number) try {
     hidemu::ensure_scenario();
     Emulator& e = emu();
     std::lock_guard lock(e.m);
+    auto& request = e.open_requests.emplace_back();
+    request.vendor_id = vendor_id;
+    request.product_id = product_id;
     for (const auto& d : e.devices) {
         if (!hidemu::live(e, *d)) continue;
         if (vendor_id != 0 && d->spec.vendor_id != vendor_id) continue;
@@ -619,9 +630,13 @@ hid_device* hid_open(unsigned short vendor_id, unsigned short product_id,
             (!d->spec.serial || hidemu::widen(*d->spec.serial) != serial_number)) {
             continue;
         }
-        return hidemu::open_locked(e, d);
+        hid_device* handle = hidemu::open_locked(e, d);
+        request.opened = handle != nullptr;
+        return handle;
     }
     hidemu::global_error = L"hidemu: no such device";
+    return nullptr;
+} catch (...) {
     return nullptr;
 }
 
@@ -629,9 +644,15 @@ hid_device* hid_open_path(const char* path) try {
     hidemu::ensure_scenario();
     Emulator& e = emu();
     std::lock_guard lock(e.m);
+    auto& request = e.open_requests.emplace_back();
     if (path != nullptr) {
+        request.path = path;
         for (const auto& d : e.devices) {
-            if (hidemu::live(e, *d) && d->spec.path == path) return hidemu::open_locked(e, d);
+            if (hidemu::live(e, *d) && d->spec.path == path) {
+                hid_device* handle = hidemu::open_locked(e, d);
+                request.opened = handle != nullptr;
+                return handle;
+            }
         }
     }
     hidemu::global_error = L"hidemu: no device at this path";

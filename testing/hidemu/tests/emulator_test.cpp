@@ -183,6 +183,29 @@ TEST_F(EmulatorTest, OpenByIdsTakesTheFirstMatch) {
     }
 }
 
+TEST_F(EmulatorTest, EveryOpenRequestIsRecordedWhetherItOpensOrNot) {
+    hidemu::add_device(spec("/dev/hidraw0", 0xFE07, "A1"));
+    Handle a = open("/dev/hidraw0");
+    EXPECT_EQ(hid_open_path("/tmp/not-a-device"), nullptr);
+    Handle b(hid_open(0x5D3E, 0xFE07, L"A1"));
+    EXPECT_EQ(hid_open(0x1234, 0xFE07, nullptr), nullptr);
+    const auto requests = hidemu::open_requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].path, "/dev/hidraw0");
+    EXPECT_TRUE(requests[0].opened);
+    EXPECT_EQ(requests[1].path, "/tmp/not-a-device");
+    EXPECT_FALSE(requests[1].opened);
+    EXPECT_EQ(requests[2].path, "");
+    EXPECT_EQ(requests[2].product_id, 0xFE07);
+    EXPECT_TRUE(requests[2].opened);
+    EXPECT_EQ(requests[3].vendor_id, 0x1234);
+    EXPECT_FALSE(requests[3].opened);
+    a.reset();
+    b.reset();
+    hidemu::reset();
+    EXPECT_TRUE(hidemu::open_requests().empty());
+}
+
 TEST_F(EmulatorTest, StringGettersCopyWithinTheBuffer) {
     hidemu::DeviceSpec s = spec("/dev/hidraw0", 0xFE07, "\u00c4B\u20ac");
     s.product = "Keypad";

@@ -154,8 +154,18 @@ void remove_device(std::string_view path);
 std::vector<Device> devices();
 /// Handles opened and not yet closed, on all devices.
 std::size_t open_handles();
+
+/// One call of hid_open or hid_open_path, whether a device had what it asked for or not.
+struct OpenRequest {
+    std::string path{};           // hid_open_path's path; empty for hid_open
+    std::uint16_t vendor_id = 0;  // hid_open's ids; 0 for hid_open_path
+    std::uint16_t product_id = 0;
+    bool opened = false;  // a handle was answered
+};
+/// Every hid_open and hid_open_path call since the last reset(), in call order.
+std::vector<OpenRequest> open_requests();
 /// Unplugs and forgets every device (waking blocked readers) and drops their responders and
-/// records. Handles still open stay valid for hid_close only.
+/// records, the open requests included. Handles still open stay valid for hid_close only.
 void reset();
 
 /// A handle's number in the records; 0 for a handle the emulator does not know.
