@@ -190,6 +190,7 @@ export function installScenario({ name, language }) {
       },
     },
     'tarn60-page': tarnPage(),
+    'tarn60-unsaved-setting': { ...tarnPage(), failStore: 'store file .settings.dat does not hold a JSON object; it is left as it is' },
     'tarn60-sync': tarnPage(),
     'tarn60-defaults': tarnPage(),
     'tarn60-calibration': tarnPage({

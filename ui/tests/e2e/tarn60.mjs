@@ -59,6 +59,21 @@ export const tarn60Scenarios = [
     },
   },
   {
+    // A settings file the store cannot keep: the bottom dead zone setting still applies, and
+    // the user learns that the next start will not find it.
+    name: 'tarn60-unsaved-setting',
+    async run(h) {
+      await openTarn60(h);
+      await mode(h, 4);
+      await h.page.locator('.bottom-dz-field').click();
+      await h.page.locator('.n-base-select-option', { hasText: /^On$/ }).click();
+      await toast(h, 'store file .settings.dat does not hold a JSON object; it is left as it is');
+      await mode(h, 0);
+      await selectKeys(h, [0]);
+      await h.page.locator('.bottom-dead-zone-field').waitFor();
+    },
+  },
+  {
     name: 'tarn60-screenshot',
     script: 'tarn60-page',
     async run(h) {
