@@ -9,6 +9,7 @@
 //
 // Usage: commands_bench [polling seconds (10)] [listings (20)]
 
+#include <fmt/format.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -81,9 +82,9 @@ void bench_device_list(int listings) {
         worst_ms = std::max(worst_ms, ms(wall));
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf(
-        "device_list, 5 devices: %zu output reports, floor %.1f ms; ratio median %.3f, worst "
-        "%.3f (%.1f ms); target <= 1.10\n",
+    fmt::print(
+        "device_list, 5 devices: {} output reports, floor {:.1f} ms; ratio median {:.3f}, worst "
+        "{:.3f} ({:.1f} ms); target <= 1.10\n",
         reports, 5.0 * static_cast<double>(reports), ratios[ratios.size() / 2], ratios.back(),
         worst_ms);
 }
@@ -122,9 +123,10 @@ void bench_live_polling(int seconds) {
         return latency[std::min(latency.size() - 1,
                                 static_cast<std::size_t>(p * static_cast<double>(latency.size())))];
     };
-    std::printf(
-        "V3 live values at 20 Hz for %d s (%d polls), floor %.1f ms: p50 %.3f ms (ratio %.3f), "
-        "p99 %.3f ms (ratio %.3f; target <= 1.2); process CPU %.1f us per poll\n",
+    fmt::print(
+        "V3 live values at 20 Hz for {} s ({} polls), floor {:.1f} ms: p50 {:.3f} ms (ratio "
+        "{:.3f}), "
+        "p99 {:.3f} ms (ratio {:.3f}; target <= 1.2); process CPU {:.1f} us per poll\n",
         seconds, polls, floor_ms, at(0.50), at(0.50) / floor_ms, at(0.99), at(0.99) / floor_ms,
         cpu / polls * 1e6);
 }

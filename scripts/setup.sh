@@ -10,8 +10,9 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     # devices
     libhidapi-dev libudev-dev
-    # desktop: window, web view, embedded pages, update check, backtraces
-    libgtk-3-dev libxtst-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libcurl4-openssl-dev libdw-dev
+    # desktop: window, web view, embedded pages and their script hashes, update check, backtraces
+    libgtk-3-dev libxtst-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libssl-dev
+    libcurl4-openssl-dev libdw-dev
     # records and logging
     libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libbackward-cpp-dev
     # tests: unit tests, benchmarks, fuzzing, a display, a private session bus, screenshots,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <fstream>
 #include <iterator>
 
@@ -29,9 +30,13 @@ std::optional<std::vector<FilePart>> read_firmware(const std::filesystem::path& 
 }
 
 /// The payload of "progress-update": the number as its shortest 32-bit form reads, so the page
-/// sees 22.5 or 12.857142 rather than the float's exact double.
+/// sees 22.5 or 12.857143 rather than the float's exact double. Both conversions ignore the
+/// locale, which GTK takes from the environment (a decimal comma would cut the fraction off).
 nlohmann::json percent(float value) {
-    return std::stod(fmt::format("{}", value));
+    const std::string text = fmt::format("{}", value);
+    double number = 0;
+    std::from_chars(text.data(), text.data() + text.size(), number);
+    return number;
 }
 
 }  // namespace

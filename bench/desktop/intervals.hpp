@@ -3,6 +3,8 @@
 // previous answer has arrived, so the time between two consecutive calls arriving is one full
 // round trip (page -> host -> page -> host). The page's own clock is too coarse for this.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +29,8 @@ class RoundTrips {
                              gaps_.size() - 1,
                              static_cast<std::size_t>(q * static_cast<double>(gaps_.size())))];
         };
-        std::printf("rtt %.1f %.1f\n", at(0.5), at(0.99));
+        // fmt, not printf: the host runs under the locale GTK took from the environment.
+        fmt::print("rtt {:.1f} {:.1f}\n", at(0.5), at(0.99));
         std::fflush(stdout);
     }
 

@@ -6,12 +6,14 @@
 // - round trip of a no-op call from the page (p50, p99), as the page measured it.
 // Run under a display: xvfb-run -a build/release/bench/desktop/desktop_startup_bench [rounds]
 
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -34,6 +37,15 @@ struct Sample {
     double rtt_p50_us = 0;
     double rtt_p99_us = 0;
 };
+
+// The decimal number at the start of `text` after blanks (0 when there is none), in any locale.
+double number(std::string_view text) {
+    const auto begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return 0;
+    double value = 0;
+    std::from_chars(text.data() + begin, text.data() + text.size(), value);
+    return value;
+}
 
 std::set<int> with_descendants(int root) {
     std::map<int, std::vector<int>> children;
@@ -69,7 +81,7 @@ double pss_mb(int root) {
         std::string line;
         while (std::getline(rollup, line))
             if (line.starts_with("Pss:")) {
-                kb += std::atof(line.c_str() + 4);
+                kb += number(std::string_view(line).substr(4));
                 break;
             }
     }
@@ -99,7 +111,11 @@ Sample run(const std::string& host) {
             sample.startup_ms =
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         } else if (line.starts_with("rtt ")) {
-            std::sscanf(line.c_str(), "rtt %lf %lf", &sample.rtt_p50_us, &sample.rtt_p99_us);
+            // "rtt P50 P99"
+            std::string_view rest = std::string_view(line).substr(4);
+            sample.rtt_p50_us = number(rest);
+            rest.remove_prefix(std::min(rest.size(), rest.find(' ')));
+            sample.rtt_p99_us = number(rest);
             break;
         }
     }
@@ -146,16 +162,18 @@ int main(int argc, char** argv) {
     };
     double bs = field(b, &Sample::startup_ms), ls = field(l, &Sample::startup_ms);
     double bm = field(b, &Sample::pss_mb), lm = field(l, &Sample::pss_mb);
-    std::printf("rounds: %d (medians)\n", rounds);
-    std::printf(
-        "exec -> DOMContentLoaded: bare %.1f ms, layer %.1f ms, ratio %.3f (target <= 1.15)\n", bs,
-        ls, ls / bs);
-    std::printf(
-        "PSS (host + web + network): bare %.1f MB, layer %.1f MB, ratio %.3f (target <= 1.15)\n",
+    fmt::print("rounds: {} (medians)\n", rounds);
+    fmt::print(
+        "exec -> DOMContentLoaded: bare {:.1f} ms, layer {:.1f} ms, ratio {:.3f} (target <= "
+        "1.15)\n",
+        bs, ls, ls / bs);
+    fmt::print(
+        "PSS (host + web + network): bare {:.1f} MB, layer {:.1f} MB, ratio {:.3f} (target <= "
+        "1.15)\n",
         bm, lm, lm / bm);
-    std::printf(
-        "no-op round trip from the page: layer p50 %.1f us, p99 %.1f us; bare p50 %.1f us, "
-        "p99 %.1f us\n",
+    fmt::print(
+        "no-op round trip from the page: layer p50 {:.1f} us, p99 {:.1f} us; bare p50 {:.1f} us, "
+        "p99 {:.1f} us\n",
         field(l, &Sample::rtt_p50_us), field(l, &Sample::rtt_p99_us), field(b, &Sample::rtt_p50_us),
         field(b, &Sample::rtt_p99_us));
     return 0;

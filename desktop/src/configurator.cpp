@@ -255,6 +255,7 @@ Config configurator_config() {
     main.visible = false;
     config.windows.push_back(std::move(main));
     config.assets = configurator_assets();
+    config.script_hashes = configurator_script_hashes();
     config.default_icon = icon_from_favicon(config.assets);
     config.access = configurator_access_list();
     return config;

@@ -1,11 +1,14 @@
 #include <desktop/assets.hpp>
 #include <desktop/configurator.hpp>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 
 namespace desktop_test {
 desktop::AssetTable test_pages();
@@ -115,6 +118,67 @@ TEST(EmbeddedAssets, TestPagesDecompressToTheirFiles) {
 
 TEST(EmbeddedAssets, InterfaceDecompressesToItsFiles) {
     expect_table_matches(desktop::configurator_assets(), DESKTOP_UI_DIR);
+}
+
+std::string text_of(desktop::AssetTable table, std::string_view key) {
+    const auto* asset = desktop::find(table, key);
+    if (!asset) return {};
+    const auto bytes = desktop::decompress(*asset);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// "'sha256-" + base64 of the SHA-256 of the decompressed entry + "'", by GLib's own hashing.
+std::string hash_source(desktop::AssetTable table, const std::string& key) {
+    const auto* asset = desktop::find(table, key);
+    if (!asset) return "no " + key;
+    const auto bytes = desktop::decompress(*asset);
+    if (!bytes) return "damaged " + key;
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, bytes->data(), static_cast<gssize>(bytes->size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    gchar* base64 = g_base64_encode(digest, length);
+    std::string out = std::string("'sha256-") + base64 + "'";
+    g_free(base64);
+    return out;
+}
+
+TEST(EmbeddedAssets, ScriptHashesMatchTheEmbeddedModules) {
+    const auto table = desktop::configurator_assets();
+    const auto hashes = desktop::configurator_script_hashes();
+    if (!desktop::find(table, "/progress.html")) {  // the small page set stands in
+        EXPECT_TRUE(hashes.empty());
+        return;
+    }
+    // The modules as the two documents load them.
+    const std::regex module_script(R"re(<script type="module"[^>]* src="\./([^"]+)")re");
+    const std::regex preload(R"re(<link rel="modulepreload"[^>]* href="\./([^"]+)")re");
+    const std::string progress_page = text_of(table, "/progress.html");
+    const std::string main_page = text_of(table, "/index.html");
+    std::smatch progress, shared, main;
+    ASSERT_TRUE(std::regex_search(progress_page, progress, module_script));
+    ASSERT_TRUE(std::regex_search(progress_page, shared, preload));
+    ASSERT_TRUE(std::regex_search(main_page, main, module_script));
+
+    const std::vector<std::string> expected{hash_source(table, "/" + progress[1].str()),
+                                            hash_source(table, "/" + shared[1].str()),
+                                            hash_source(table, "/" + main[1].str())};
+    const std::vector<std::string> carried(hashes.begin(), hashes.end());
+    EXPECT_EQ(carried, expected);
+    for (const std::string& hash : carried)
+        EXPECT_EQ(hash.size(), 53u) << hash;
+    // Three different scripts, and they are all the table holds.
+    EXPECT_EQ(std::set<std::string>(carried.begin(), carried.end()).size(), 3u);
+    std::size_t scripts = 0;
+    for (const auto& asset : table)
+        scripts += asset.path.ends_with(".js");
+    EXPECT_EQ(scripts, 3u);
+    // The application's configuration carries the same list.
+    const auto config = desktop::configurator_config();
+    EXPECT_EQ(std::vector<std::string>(config.script_hashes.begin(), config.script_hashes.end()),
+              carried);
 }
 
 TEST(EmbeddedAssets, DamagedStreamFails) {

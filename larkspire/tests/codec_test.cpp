@@ -181,6 +181,8 @@ std::vector<BlobCase> hostile_cases() {
     std::swap(so6_before_spc[9], so6_before_spc[10]);
     const Blob full = default_blob();
     const Blob entries_only(full.begin() + 1, full.end());
+    Blob so_without_break = with_value("so", array_of(5, pair, true));
+    so_without_break.pop_back();
     Blob deep_tags;
     for (int i = 0; i < 300; ++i)
         deep_tags.push_back(0xC1);
@@ -246,6 +248,11 @@ std::vector<BlobCase> hostile_cases() {
         {"so indefinite of 6 last in an indefinite map",
          with_value("so", array_of(6, pair, true), true), false},
         {"so of 6 not last", map_of(so6_before_spc), false},
+        {"so declaring 6 with 5 there, last",
+         with_value("so", concat({hex("86"), repeat(5, pair)})), false},
+        {"so indefinite last without its break", so_without_break, false},
+        {"ks declaring 65 with 64 there, last",
+         with_value("ks", concat({hex("98 41"), repeat(64, key)}), false, true), false},
         {"so of 4", with_value("so", array_of(4, pair)), false},
         {"so as a byte string", with_value("so", byte_string(Blob(5 * 7))), false},
         {"km of 255 integers", with_value("km", key_map_array(255)), false},
@@ -295,6 +302,37 @@ std::vector<BlobCase> hostile_cases() {
 
 TEST(LarkspireCborTest, HostileBlobsAreParseFailures) {
     expect_decoding(hostile_cases(), default_blob(), &cbor::device_from_cbor);
+}
+
+// A blob the fuzzer made from the default one: its last array "so" declares 11 pairs, and the
+// blob ends after the fifth. Neither form reads it; with the six pairs there, both do.
+TEST(LarkspireCborTest, BothFormsRefuseAnArrayCutShortAtTheEnd) {
+    Blob blob = default_blob();
+    const struct {
+        std::size_t at;
+        std::uint8_t from, to;
+    } changes[] = {{380, 0x00, 0x01},  {988, 0x1E, 0x9E},  {1164, 0x01, 0x00}, {1165, 0x01, 0x00},
+                   {1166, 0x01, 0x00}, {1188, 0x01, 0x00}, {1189, 0x01, 0x00}, {1190, 0x01, 0x00},
+                   {1224, 0x02, 0x05}, {1384, 0x04, 0x0C}, {1463, 0x00, 0x04}, {1529, 0x85, 0x8B}};
+    for (const auto& c : changes) {
+        ASSERT_EQ(blob[c.at], c.from) << c.at;
+        blob[c.at] = c.to;
+    }
+    ASSERT_EQ(blob.size(), 1565u);
+    const auto reason = [](const auto& read) -> std::string {
+        if (read) return "read";
+        const auto* failed = read.error().template get_if<quillon::error::ConfigCborParseFailed>();
+        return failed ? failed->reason : read.error().to_string();
+    };
+    EXPECT_EQ(reason(cbor::device_from_cbor(blob)), "unexpected end of input");
+    EXPECT_EQ(reason(cbor::device_old_from_cbor(blob)), "unexpected end of input");
+
+    const Blob whole = concat({blob, repeat(6, hex("A2 61 31 00 61 32 00"))});
+    const auto current = cbor::device_from_cbor(whole);
+    const auto old = cbor::device_old_from_cbor(whole);
+    ASSERT_TRUE(current.has_value());
+    ASSERT_TRUE(old.has_value());
+    EXPECT_EQ(*old, static_cast<const cbor::DeviceOld&>(*current));
 }
 
 TEST(LarkspireCborTest, LenientFormsGiveTheSameValues) {

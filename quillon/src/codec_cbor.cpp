@@ -233,6 +233,25 @@ bool Reader::next_element(Container& array, bool& end) {
     return true;
 }
 
+bool Reader::rest_present(const Container& array) {
+    const std::size_t pos = pos_;
+    const std::size_t depth = depth_;
+    if (array.indefinite) {
+        for (;;) {
+            if (!need(1)) return false;
+            if (input_[pos_] == kBreak) break;
+            if (!skip_item()) return false;
+        }
+    } else {
+        for (std::uint64_t i = 0; i < array.remaining; ++i) {
+            if (!skip_item()) return false;
+        }
+    }
+    pos_ = pos;
+    depth_ = depth;
+    return true;
+}
+
 bool Reader::at_byte_string() {
     if (!skip_tags(nullptr)) return false;
     return left() > 0 && (input_[pos_] >> 5) == 2;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -84,7 +85,9 @@ TEST(JsonNumbers, PlainShortestDecimal) {
     };
     for (const auto& [value, text] : doubles) {
         EXPECT_EQ(codec::plain_decimal(value), text);
-        EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+        double back = 0;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        EXPECT_EQ(back, value) << text;
     }
     EXPECT_EQ(codec::plain_decimal(0.1f), "0.1");
     EXPECT_EQ(codec::plain_decimal(3.4028235e38f), "340282350000000000000000000000000000000.0");

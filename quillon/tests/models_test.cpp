@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -40,7 +41,9 @@ TEST(KeyRTStatus, PressPercentageIsTheShortestF32Text) {
     // Every written value reads back as the same f32.
     for (float v = 0.0f; v < 100.0f; v += 0.37f) {
         const std::string text = codec::plain_decimal(v);
-        EXPECT_EQ(std::strtof(text.c_str(), nullptr), v) << text;
+        float back = 0;
+        std::from_chars(text.data(), text.data() + text.size(), back);
+        EXPECT_EQ(back, v) << text;
     }
 }
 

@@ -175,7 +175,12 @@ TEST_F(ArgumentTable, ArgumentsReadOrFailWithTheirText) {
          {{"keyIndexs", {0, 1}}},
          false,
          argument_error("keyIndexs", "calibration_key_v3",
-                        "invalid type: sequence, expected a string")},
+                        "invalid type: sequence, expected a borrowed byte array")},
+        {"calibration_key_v3",
+         {{"keyIndexs", 7}},
+         false,
+         argument_error("keyIndexs", "calibration_key_v3",
+                        "invalid type: integer `7`, expected a borrowed byte array")},
         {"calibration_key_v3", bytes, false,
          argument_error("keyIndexs", "calibration_key_v3",
                         "command calibration_key_v3 expected a value for key keyIndexs but the IPC "

@@ -12,6 +12,7 @@
 #include "quillon_configurator/firmware_update.hpp"
 #include "slot_double.hpp"
 #include "sorrel_studio_iap/parser.hpp"
+#include "support/decimal_comma.hpp"
 
 namespace {
 
@@ -163,6 +164,16 @@ TEST_F(FirmwareUpdateTest, ProgressFollowsThePartCount) {
     EXPECT_EQ(ui_.calls[3], "event 12.857143");  // the float's shortest form
     EXPECT_EQ(ui_.progress[6], 90.0f);
     EXPECT_EQ(ui_.progress[13], 100.0f);
+}
+
+TEST_F(FirmwareUpdateTest, ProgressKeepsItsFractionUnderADecimalCommaLocale) {
+    const test_locale::DecimalComma locale;
+    ASSERT_TRUE(locale.active()) << "no decimal-comma locale could be made";
+    auto r = update(hex_text::image(kApp, 7 * 2048, fill));
+    ASSERT_TRUE(r && *r);
+    ASSERT_EQ(ui_.progress.size(), 14u);
+    EXPECT_EQ(ui_.calls[3], "event 12.857143");
+    EXPECT_EQ(ui_.calls[10], "event 91.42857");
 }
 
 TEST_F(FirmwareUpdateTest, PagesReachedAgainAreWrittenOnce) {

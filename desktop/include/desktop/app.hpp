@@ -75,6 +75,8 @@ struct Config {
     std::optional<Icon> default_icon;
     /// The pages served under the application's origin.
     AssetTable assets;
+    /// The hashes of the pages' scripts; carried with the pages, applied by no policy.
+    ScriptHashes script_hashes;
     /// Which "plugin:" commands the pages may call.
     AccessList access;
 };

@@ -23,6 +23,11 @@ struct Asset {
 /// The constant table a build step generates; sorted by path.
 using AssetTable = std::span<const Asset>;
 
+/// The content-security source expressions that allow exactly the pages' scripts, generated
+/// with the table: "'sha256-" + base64(SHA-256 of the file) + "'" of the progress page's
+/// module, the module both pages share and the main page's module, in this order.
+using ScriptHashes = std::span<const std::string_view>;
+
 /// Which rule of `resolve` found the asset.
 enum class AssetRule {
     Exact,      // the path itself

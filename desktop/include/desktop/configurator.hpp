@@ -16,6 +16,9 @@ AccessList configurator_access_list();
 /// The embedded interface (the built interface when the build found one, else a small page set).
 AssetTable configurator_assets();
 
+/// The script hash list of the embedded interface (empty when the small page set stands in).
+ScriptHashes configurator_script_hashes();
+
 /// The configuration of the firmware progress window: "progress.html", 440 x 65, centred, a
 /// modal child of "main", not resizable, minimizable, maximizable or closable by the user; its
 /// close request enables "main" again. `run` time creation goes through `App::create_window`.

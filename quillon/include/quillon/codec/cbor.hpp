@@ -9,7 +9,8 @@
 //   other than false, true, null and undefined, a misplaced break, invalid UTF-8 text and the
 //   nesting limit;
 // - fixed arrays take exactly their length and read no further (surplus elements stay where
-//   they are), numeric ones also from a byte string;
+//   they are), numeric ones also from a byte string; the surplus an array declares must be
+//   there all the same, as whole items (up to the break of an indefinite one);
 // - every map and array entered takes one of 256 nesting levels;
 // - every length the input declares is checked against the bytes left before it is used.
 // Failures are reasons for quillon::error::ConfigCborParseFailed; nothing shows them.
@@ -76,6 +77,10 @@ class Reader {
     bool begin_array(Container& array);
     /// Whether another element follows (`end` when the array is over).
     bool next_element(Container& array, bool& end);
+    /// Whether the elements of the array after those taken are all in the input, each a whole
+    /// item that `skip` takes (an indefinite array up to its break). They are looked at only:
+    /// the position stays before them.
+    bool rest_present(const Container& array);
 
     /// Reads a fixed array of `n` numbers given as a byte string (whole or in chunks): the
     /// first `n` bytes, the rest dropped. Only called when `at_byte_string()`.

@@ -266,7 +266,7 @@ toml::Value toml_sequence(const Seq& seq) {
 /// A fixed array of N elements. JSON: an array of exactly N ("invalid length 3, expected an
 /// array of length 4"; surplus: "invalid length 5, expected fewer elements in array").
 /// TOML: an array of at least N, the first N read. CBOR: an array of at least N (surplus left
-/// unread), or for numbers also a byte string of at least N bytes.
+/// unread, but there in full), or for numbers also a byte string of at least N bytes.
 template <class E, std::size_t N, ArrayWording W>
 struct ArrayCodec<std::array<E, N>, W> {
     using EC = detail::element_codec<E, W>;
@@ -325,6 +325,7 @@ struct ArrayCodec<std::array<E, N>, W> {
             if (end) return r.fail("array shorter than " + std::to_string(N));
             if (!EC::read_cbor(r, tmp[i])) return false;
         }
+        if (!r.rest_present(array)) return false;
         r.leave();
         out = std::move(tmp);
         return true;

@@ -1,8 +1,8 @@
 // Fuzz target: the blob decoders of one keypad family, chosen when compiled: QUILLON_FAMILY is
-// its library's namespace, QUILLON_FAMILY_CBOR and QUILLON_FAMILY_CONFIG its two headers. Whatever the bytes, a decoder answers a record or
-// ConfigCborParseFailed. A record that decodes encodes to a blob that decodes to it again; its
-// interface form, when the range checks pass, survives JSON and TOML and converts back to a
-// device record that is stable from then on.
+// its library's namespace, QUILLON_FAMILY_CBOR and QUILLON_FAMILY_CONFIG its two headers. Whatever
+// the bytes, a decoder answers a record or ConfigCborParseFailed. A record that decodes encodes to
+// a blob that decodes to it again; its interface form, when the range checks pass, survives JSON
+// and TOML and converts back to a device record that is stable from then on.
 
 #include <cstdlib>
 
