@@ -49,6 +49,16 @@ Dispatcher::Dispatcher(std::vector<Command> table, std::shared_ptr<StateRegistry
     if (twice != by_name_.end()) {
         throw std::logic_error(fmt::format("command `{}` declared twice", (*twice)->name));
     }
+    queue_of_.reserve(table_.size());
+    for (const Command& c : table_) {
+        SerialQueue* queue = nullptr;
+        if (c.run == Run::Async && c.first_lock) {
+            auto& held = lock_queues_[*c.first_lock];
+            if (!held) held = std::make_unique<SerialQueue>(pool_);
+            queue = held.get();
+        }
+        queue_of_.push_back(queue);
+    }
 }
 
 Dispatcher::~Dispatcher() = default;
@@ -64,8 +74,14 @@ const Command* Dispatcher::find(std::string_view name) const noexcept {
 bool Dispatcher::dispatch(std::string_view name, Invocation& invocation) {
     const Command* command = find(name);
     if (command == nullptr) return false;
-    WorkerPool& runner = command->run == Run::Async ? pool_ : command_thread_;
-    runner.submit([this, command, inv = std::move(invocation)]() mutable { run(*command, inv); });
+    auto task = [this, command, inv = std::move(invocation)]() mutable { run(*command, inv); };
+    if (command->run == Run::Sync) {
+        command_thread_.submit(std::move(task));
+    } else if (SerialQueue* queue = queue_of_[static_cast<std::size_t>(command - table_.data())]) {
+        queue->submit(std::move(task));
+    } else {
+        pool_.submit(std::move(task));
+    }
     return true;
 }
 

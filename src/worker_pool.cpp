@@ -98,4 +98,30 @@ void WorkerPool::run(std::list<std::thread>::iterator self) {
     }
 }
 
+void SerialQueue::submit(std::function<void()> task) {
+    {
+        const std::lock_guard lock(m_);
+        tasks_.push_back(std::move(task));
+        if (running_) return;
+        running_ = true;
+    }
+    pool_.submit([this] { drain(); });
+}
+
+void SerialQueue::drain() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            const std::lock_guard lock(m_);
+            if (tasks_.empty()) {
+                running_ = false;
+                return;
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
 }  // namespace quillon_configurator

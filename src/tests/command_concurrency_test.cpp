@@ -89,6 +89,28 @@ TEST_F(CommandConcurrencyTest, FamiliesRunWhileAnotherFamilysSlotIsHeld) {
     EXPECT_TRUE(poll.get().has_value());
 }
 
+TEST_F(CommandConcurrencyTest, ACommandWaitingForASlotGoesBeforeAPollThatComesBackForIt) {
+    // A poll of a silent keypad holds the slot until its bound and takes it again at once.
+    k4_.device.set_silent(true);
+    constexpr int kMostPolls = 40;
+    std::atomic<int> polls{0};
+    std::thread poller([&] {
+        for (int i = 0; i < kMostPolls; ++i) {
+            (void)q::cmd4k::get_debug_value_4k(slot4k_);
+            ++polls;
+        }
+    });
+    while (polls == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int before = polls;
+    const auto status = q::cmd4k::get_device_status_4k(slot4k_);
+    const int meanwhile = polls - before;
+    poller.join();
+    EXPECT_FALSE(status.has_value());
+    // The poll that held the slot, and at most one that took it before the command asked.
+    EXPECT_LE(meanwhile, 2);
+}
+
 TEST_F(CommandConcurrencyTest, TwoFamiliesInParallel) {
     k4_.device.clear_calls();
     k3_.device.clear_calls();

@@ -89,6 +89,28 @@ TEST(WorkerPool, PastTheLimitTasksQueueInOrder) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+TEST(WorkerPool, ASerialQueueHoldsOneThreadAndKeepsItsOrder) {
+    WorkerPool pool({.core_threads = 1, .max_threads = 64, .idle_timeout = 10s});
+    SerialQueue queue(pool);
+    std::latch release(1);
+    std::vector<int> order;  // written by the queue's tasks, one at a time
+    queue.submit([&] { release.wait(); });
+    for (int i = 0; i < 100; ++i)
+        queue.submit([&, i] { order.push_back(i); });
+    // Other tasks run meanwhile, beside the one thread the queue holds.
+    std::promise<void> other;
+    pool.submit([&] { other.set_value(); });
+    EXPECT_EQ(other.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_LE(pool.thread_count(), 2u);
+    release.count_down();
+    std::promise<void> last;
+    queue.submit([&] { last.set_value(); });
+    ASSERT_EQ(last.get_future().wait_for(10s), std::future_status::ready);
+    std::vector<int> expected(100);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+}
+
 // Commands that record how they ran.
 struct Ordering : testing::Test {
     std::atomic<int> inside{0};

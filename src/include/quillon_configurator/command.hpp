@@ -269,6 +269,32 @@ bool obtain_all(const Params& params, Slots& slots, const Call& call, Reply& rep
 
 enum class Run { Sync, Async };
 
+/// A shared state that commands lock, and may wait for a long time to lock: a device slot, the
+/// HID context.
+template <class T>
+concept LockedState = requires(T& state) {
+    state.lock();
+};
+
+namespace detail {
+
+template <class P>
+struct LockOf {
+    static std::optional<std::type_index> get() { return std::nullopt; }
+};
+template <class T>
+struct LockOf<State<T>> {
+    static std::optional<std::type_index> get() {
+        if constexpr (LockedState<T>) {
+            return std::type_index(typeid(T));
+        } else {
+            return std::nullopt;
+        }
+    }
+};
+
+}  // namespace detail
+
 /// One declared command. `invoke` obtains the parameters, calls the handler and answers.
 struct Command {
     std::string_view name;
@@ -276,10 +302,16 @@ struct Command {
     std::function<void(const Call&, Reply&)> invoke;
     /// The parameters in the order they are obtained.
     std::vector<ParamInfo> params;
+    /// The type of the first locked state among the parameters, which is the lock the command
+    /// takes first (lock order: the HID context before any slot). Asynchronous calls of
+    /// commands with the same first lock queue for it (see Dispatcher).
+    std::optional<std::type_index> first_lock;
 };
 
 template <class Handler, class... Params>
 Command command(std::string_view name, Run run, Handler handler, Params... params) {
+    std::optional<std::type_index> first_lock;
+    ((first_lock = first_lock ? first_lock : detail::LockOf<Params>::get()), ...);
     auto invoke = [handler = std::move(handler), params = std::tuple<Params...>(params...)](
                       const Call& call, Reply& reply) {
         std::tuple<std::optional<typename Params::type>...> slots;
@@ -296,7 +328,7 @@ Command command(std::string_view name, Run run, Handler handler, Params... param
             },
             slots);
     };
-    return Command{name, run, std::move(invoke), {params.info()...}};
+    return Command{name, run, std::move(invoke), {params.info()...}, first_lock};
 }
 
 }  // namespace quillon_configurator::dispatch

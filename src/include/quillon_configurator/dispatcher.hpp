@@ -15,6 +15,15 @@
 // the handler runs and the call is answered on that thread. A name not in the table is
 // rejected with "Command NAME not found".
 //
+// Asynchronous commands whose first lock is the same shared state (`Command::first_lock`: a
+// device slot, the HID context) would only wait for each other on it; they queue for it
+// instead, in call order, and run one at a time on one pool thread. So a device that stops
+// answering while the page keeps polling it holds one thread, however many polls pile up, and
+// the other devices' commands, the device list and the rest keep running. The slots and the
+// HID context serve their lockers first come, first served (FairMutex), so a command of
+// another queue or of the command thread waits for the one command of the queue that holds or
+// awaits the lock, never for the commands queued behind it.
+//
 // Panics: an exception that escapes a handler (a broken invariant, never a device failure)
 // is handed to the panic hook given at construction, as the text "command `NAME` panicked:
 // WHAT". The hook is meant to report it and end the process; should it return, the call stays
@@ -27,6 +36,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,6 +90,11 @@ class Dispatcher {
     std::vector<const Command*> by_name_;  // sorted by length, then bytes
     std::shared_ptr<StateRegistry> states_;
     PanicHook panic_;
+
+    // One queue per first lock of the asynchronous commands, and each command's queue (null:
+    // straight to the pool), by its position in table_. Outlive the pool's tasks.
+    std::unordered_map<std::type_index, std::unique_ptr<SerialQueue>> lock_queues_;
+    std::vector<SerialQueue*> queue_of_;
 
     WorkerPool pool_;
     // The command thread: one thread, tasks in submission order. Destroyed first, so that a

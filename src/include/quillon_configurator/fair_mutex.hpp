@@ -4,9 +4,9 @@
 // std::mutex lets whichever thread wakes first take the lock, so a caller that unlocks and
 // locks again in a loop (a poll of live values every 50 ms) can keep a waiting command out for
 // as long as it likes. `FairMutex` serves waiters first come, first served: each `lock()` draws
-// a ticket and waits until every earlier ticket has been served. The HID context and the studio
-// bootloader's slot are held by asynchronous commands that may wait a long time for each other;
-// they use it so that every waiting command gets its turn.
+// a ticket and waits until every earlier ticket has been served. The device slots and the HID
+// context are held by commands that may wait a long time for each other; they use it so that
+// every waiting command gets its turn.
 //
 // It meets the standard Lockable requirements, so it works with std::lock_guard,
 // std::unique_lock and std::scoped_lock (which uses try_lock for several mutexes at once):

@@ -30,8 +30,10 @@
 
 namespace quillon_configurator::state {
 
-/// The lock of a family slot: blocks the calling thread until free.
-using SlotMutex = std::mutex;
+/// The lock of a family slot: blocks the calling thread until its turn. Waiters are served in
+/// the order they came, so a command waits for those that came before it, never for a poll
+/// that keeps unlocking and locking again.
+using SlotMutex = FairMutex;
 /// The lock of the HID context, which commands may hold for long (a whole listing or
 /// connection): waiters are served in the order they came.
 using LongMutex = FairMutex;

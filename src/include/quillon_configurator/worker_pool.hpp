@@ -10,8 +10,16 @@
 // started in the order they were submitted. With one thread at most, the pool runs its tasks
 // one at a time in submission order: the dispatcher's command thread is such a pool.
 //
+// Growing is no help when every waiting task waits for the same thing: a device that stopped
+// answering holds its slot for a whole time-out per command, and a hundred commands queued for
+// it would take a hundred threads, then the pool's limit, and hold up everything else. Tasks
+// that wait for one thing go through a `SerialQueue`, which runs them one after another, in
+// submission order, on one pool thread at a time.
+//
 //     quillon_configurator::WorkerPool pool;   // 4 core threads, up to 64
 //     pool.submit([] { ... });                 // detached: nothing waits for it
+//     quillon_configurator::SerialQueue slot_queue(pool);
+//     slot_queue.submit([] { ... });           // after the earlier tasks of slot_queue
 //
 // An exception escaping a task ends the process (std::terminate): wrap tasks that may throw.
 // Destroying the pool runs the tasks still queued, then joins every thread.
@@ -65,6 +73,27 @@ class WorkerPool {
     std::size_t idle_ = 0;                // threads asleep, waiting for a task
     std::size_t spinning_ = 0;            // threads looking for a task before they sleep
     bool stopping_ = false;
+};
+
+/// Tasks that run one at a time, in submission order, on one thread of a pool: however many
+/// are queued, they hold one thread between them. The queue must outlive the pool's tasks
+/// (destroy the pool first).
+class SerialQueue {
+  public:
+    explicit SerialQueue(WorkerPool& pool) : pool_(pool) {}
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    /// Queues the task after the earlier ones; never blocks the caller.
+    void submit(std::function<void()> task);
+
+  private:
+    void drain();
+
+    WorkerPool& pool_;
+    std::mutex m_;
+    std::deque<std::function<void()>> tasks_;
+    bool running_ = false;  // a pool task is draining the queue
 };
 
 }  // namespace quillon_configurator
