@@ -63,15 +63,7 @@ class KeypadPageTest : public DrivenApp, public ::testing::WithParamInterface<Mo
 
 TEST_P(KeypadPageTest, EditSyncAndSaveReachTheKeypad) {
     const Model& m = GetParam();
-    start(json::array({{{"path", "/dev/hidraw0"},
-                        {"vendor_id", "0x5D3E"},
-                        {"product_id", m.product_id},
-                        {"interface_number", 0},
-                        {"serial", "QK0000000001"},
-                        {"product", m.device_name},
-                        {"responder", m.responder},
-                        {"device_name", m.device_name},
-                        {"firmware_version", m.version}}}));
+    start(json::array({emulated_device(m.responder, m.product_id, m.device_name, m.version)}));
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(flash()["key_config"], nullptr);
 

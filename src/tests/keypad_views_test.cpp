@@ -31,15 +31,7 @@ class KeypadViewsTest : public DrivenApp {
 
     void start_keypad(const char* responder, unsigned product_id, const char* name,
                       const char* version) {
-        start(json::array({{{"path", "/dev/hidraw0"},
-                            {"vendor_id", "0x5D3E"},
-                            {"product_id", product_id},
-                            {"interface_number", 0},
-                            {"serial", "QK0000000001"},
-                            {"product", name},
-                            {"responder", responder},
-                            {"device_name", name},
-                            {"firmware_version", version}}}));
+        start(json::array({emulated_device(responder, product_id, name, version)}));
     }
 
     /// The labels of the lighting tab's form items, in the order the page shows them.

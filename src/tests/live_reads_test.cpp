@@ -65,15 +65,9 @@ class LiveReadsTest : public DrivenApp {
 
 TEST_F(LiveReadsTest, LeavingTheKeypadDebugViewLeavesNoReadsBehind) {
     constexpr const char* kVersion = "0.1.1";
-    start(json::array({{{"path", "/dev/hidraw0"},
-                        {"vendor_id", "0x5D3E"},
-                        {"product_id", "0xFE07"},
-                        {"serial", "QK0000000001"},
-                        {"product", "Quillon"},
-                        {"responder", "keypad_4k"},
-                        {"device_name", "Quillon"},
-                        {"firmware_version", kVersion},
-                        {"reply_delay_ms", {{"11", kKeypadLate}}}}}));
+    json keypad = emulated_device("keypad_4k", 0xFE07, "Quillon", kVersion);
+    keypad["reply_delay_ms"] = {{"11", kKeypadLate}};
+    start(json::array({keypad}));
     ASSERT_FALSE(HasFatalFailure());
     const auto idle = timed_connect(kVersion);
     ASSERT_FALSE(HasFatalFailure());
@@ -101,16 +95,9 @@ TEST_F(LiveReadsTest, LeavingTheKeypadDebugViewLeavesNoReadsBehind) {
 
 TEST_F(LiveReadsTest, LeavingTheTarn60LiveViewLeavesNoReadsBehind) {
     constexpr const char* kVersion = "0.1.3";
-    start(json::array({{{"path", "/dev/hidraw0"},
-                        {"vendor_id", "0x5D3E"},
-                        {"product_id", "0xFB01"},
-                        {"interface_number", 1},
-                        {"serial", "TK0000000001"},
-                        {"product", "Tarn60"},
-                        {"responder", "tarn60"},
-                        {"device_name", "Tarn60"},
-                        {"firmware_version", kVersion},
-                        {"reply_delay_ms", {{"11", kKeyboardLate}}}}}));
+    json keyboard = emulated_device("tarn60", 0xFB01, "Tarn60", kVersion, "TK0000000001", 1);
+    keyboard["reply_delay_ms"] = {{"11", kKeyboardLate}};
+    start(json::array({keyboard}));
     ASSERT_FALSE(HasFatalFailure());
     const auto idle = timed_connect(kVersion);
     ASSERT_FALSE(HasFatalFailure());

@@ -42,15 +42,8 @@ class Tarn60PageTest : public DrivenApp {
     }
 
     void start_tarn60() {
-        start(json::array({{{"path", "/dev/hidraw0"},
-                            {"vendor_id", "0x5D3E"},
-                            {"product_id", "0xFB01"},
-                            {"interface_number", 1},
-                            {"serial", "TK0000000001"},
-                            {"product", "Tarn60"},
-                            {"responder", "tarn60"},
-                            {"device_name", "Tarn60"},
-                            {"firmware_version", kVersion}}}));
+        start(json::array(
+            {emulated_device("tarn60", 0xFB01, "Tarn60", kVersion, "TK0000000001", 1)}));
     }
 
     static std::string key(std::size_t index) {

@@ -49,6 +49,18 @@ class DrivenApp : public ::testing::Test {
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
 
+    /// The scenario entry of one emulated device at /dev/hidraw0 that reports `name` and
+    /// `version`, answered by `responder`, on the maker's vendor id.
+    static json emulated_device(const char* responder, unsigned product_id, const char* name,
+                                const std::string& version, const char* serial = "QK0000000001",
+                                int interface_number = 0) {
+        return {{"path", "/dev/hidraw0"},     {"vendor_id", 0x5D3Eu},
+                {"product_id", product_id},   {"interface_number", interface_number},
+                {"serial", serial},           {"product", name},
+                {"responder", responder},     {"device_name", name},
+                {"firmware_version", version}};
+    }
+
     /// Starts the program over these emulated devices (scenario entries; each gets a flash file,
     /// see flash()) and waits until the device list shows them all.
     void start(json devices) {
