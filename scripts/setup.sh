@@ -16,11 +16,12 @@ packages=(
     # records and logging
     libfmt-dev libspdlog-dev nlohmann-json3-dev libtomlplusplus-dev libbackward-cpp-dev
     # tests: unit tests, benchmarks, fuzzing, a display, a private session bus, screenshots,
-    # the headless browser of the interface tests, the web-view driver of the whole-program tests
+    # the headless browser of the interface tests, the web-view driver of the whole-program tests,
+    # the locale sources a decimal-comma locale is compiled from
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-16 libclang-rt-16-dev
     xvfb xauth dbus dbus-x11 at-spi2-core xdg-desktop-portal imagemagick chromium
-    webkit2gtk-driver
+    webkit2gtk-driver locales
     nodejs npm
 )
 
