@@ -43,12 +43,17 @@ function headerLayout() {
       ellipsis: look.textOverflow === 'ellipsis' && look.overflow === 'hidden' && look.whiteSpace === 'nowrap'
         && ['block', 'inline-block', 'flow-root'].includes(look.display),
       hover: hovered?.closest('[title]')?.getAttribute('title') ?? null,
+      // what lies under the pointer there, should it be something else
+      under: hovered ? `${hovered.tagName.toLowerCase()}.${[...hovered.classList].join('.')}` : null,
     },
     controls,
   };
 }
 
 async function checkFits(h, assert, what, expect) {
+  // a dialog or toast that is still fading out may lie over the status for a moment
+  await h.waitFor(async () => (await h.page.evaluate(headerLayout)).status.hover === expect.status, 'nothing over the status', 2000)
+    .catch(() => {});
   const layout = await h.page.evaluate(headerLayout);
   const where = `${what}: ${JSON.stringify(layout)}`;
   assert.deepEqual(layout.controls.map((c) => c.text), expect.controls, `controls of ${where}`);
