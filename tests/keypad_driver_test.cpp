@@ -38,7 +38,6 @@ struct Fam4k {
     static auto read_key(const nlohmann::json& args) {
         return quillon4k::config::read_key_argument("set_key_config_4k", args);
     }
-    static constexpr int kStatusLine = 80;
     static constexpr int kEraseLine = 258;
     static constexpr const char* kSourceDir = "quillonv2";
     static constexpr bool kLarge = false;
@@ -53,7 +52,6 @@ struct Fam3k {
     static auto read_key(const nlohmann::json& args) {
         return quillon3k::config::read_key_argument("set_key_config_3k", args);
     }
-    static constexpr int kStatusLine = 80;
     static constexpr int kEraseLine = 259;
     static constexpr const char* kSourceDir = "quillonv2se";
     static constexpr bool kLarge = true;
@@ -68,7 +66,6 @@ struct Fam21se {
     static auto read_key(const nlohmann::json& args) {
         return quillonv21se::config::read_key_argument("set_key_config_21se", args);
     }
-    static constexpr int kStatusLine = 80;
     static constexpr int kEraseLine = 262;
     static constexpr const char* kSourceDir = "quillonv21se";
     static constexpr bool kLarge = true;

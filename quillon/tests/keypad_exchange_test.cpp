@@ -401,6 +401,32 @@ TEST_F(ExchangeTest, PingOutcomes) {
     EXPECT_TRUE(r.error().is<InvalidPacket>());
 }
 
+TEST_F(ExchangeTest, ReplyAlreadyThereWhenTheTimeIsUpIsStillTaken) {
+    // A thread held up past its bound on a busy machine finds the answer waiting: it is read,
+    // not taken for silence. (The emulated device answers as the request is written.)
+    Timing timing = x_->timing();
+    timing.ping_timeout_ms = 0;
+    timing.exchange_timeout_ms = 0;
+    x_->set_timing(timing);
+    answer(0x03, 0x03, {});
+    auto ping = x_->ping();
+    ASSERT_TRUE(ping.has_value()) << ping.error().debug();
+    EXPECT_TRUE(*ping);
+    EXPECT_TRUE(x_->in_step());
+    for (const std::size_t length : {5, 200}) {  // one report, and one with continuations
+        SCOPED_TRACE(length);
+        answer(0x10, 0x01, counting(length));
+        auto reply = x_->request(Packet{0x10, {}});
+        ASSERT_TRUE(reply.has_value()) << reply.error().debug();
+        EXPECT_EQ(reply->data, counting(length));
+    }
+    // With nothing there it still fails at once, as a silent device does.
+    keypad_->set_handler({});
+    auto silent = x_->request(Packet{0x10, {}});
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_TRUE(silent.error().is<ReadFailed>()) << silent.error().debug();
+}
+
 TEST_F(ExchangeTest, LongPingReplyIsReadWithoutContinuationRequests) {
     // The device waits for continuation requests, which ping never sends: the first report
     // that does not come ends the wait, and the answer rests on the id alone.

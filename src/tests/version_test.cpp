@@ -38,8 +38,9 @@ TEST(VersionRecords, ReadsObjectsArraysAndMixes) {
         R"([{"infomation":{"platforms":{"linux-appimage":{"url":"https://example.invalid/a.AppImage","hash":"abc"},"macos":1,"windows-x86_64":null},"date":"2024-05-01","notes":"修复 \"A\"\n\t","information":{}},"version":"1.2.0"}])",
         // positional arrays at every level, mixed with objects
         R"([["1.2.0",["修复 \"A\"\n\t","2024-05-01",[null,["abc","https://example.invalid/a.AppImage"],null]]]])",
-        R"([["1.2.0",{"notes":"修复 \"A\"\n\t","date":"2024-05-01","platforms":{"linux-appimage":["abc","https://example.invalid/a.AppImage"]}}]]  )"
-        "\r\n\t",
+        // trailing white space of every kind after the value
+        (R"([["1.2.0",{"notes":"修复 \"A\"\n\t","date":"2024-05-01","platforms":{"linux-appimage":["abc","https://example.invalid/a.AppImage"]}}]]  )"
+         "\r\n\t"),
     };
     for (const char* text : same) {
         const auto list = read_list_text(text);

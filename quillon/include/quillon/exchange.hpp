@@ -199,7 +199,8 @@ class Exchange {
         const bool deadline_first = left.count() < timing_.reply_timeout_ms;
         const auto wait = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(left.count(), 0, timing_.reply_timeout_ms));
-        auto got = wait > 0 ? device_.read_timeout(buf, wait) : error::Result<std::size_t>{0};
+        // With the time up, a report already there is still taken: only an empty queue is late.
+        auto got = device_.read_timeout(buf, wait);
         if (!got) {
             out_of_step_ = true;
             return error::fail(error::Disconnect{});
@@ -314,9 +315,9 @@ class Exchange {
     /// One report within the deadline: 0 bytes when none came in time.
     error::Result<std::size_t> wait_report(Buffer& buf, Clock::time_point deadline) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return std::size_t{0};
+        // Past the deadline a report already there is still taken, without waiting.
         auto got = device_.read_timeout(
-            buf, static_cast<std::int32_t>(std::min<std::int64_t>(left.count(), INT32_MAX)));
+            buf, static_cast<std::int32_t>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX)));
         if (!got) {
             out_of_step_ = true;
             return error::fail(error::Disconnect{});

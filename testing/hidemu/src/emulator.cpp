@@ -357,6 +357,38 @@ void Device::unplug_after(std::chrono::milliseconds delay) {
     e.cv.notify_all();
 }
 
+Device Device::replace_after(DeviceSpec successor, std::chrono::milliseconds delay) {
+    Emulator& e = emu();
+    std::lock_guard lock(e.m);
+    const Clock::time_point due = Clock::now() + delay;
+    if (!live(e, *s_)) return add_locked(e, std::move(successor), due);
+    // The successor is checked against this device as it will be then; a refusal leaves this
+    // device's own schedule as it was.
+    const auto earlier = std::exchange(s_->unplug_due, due);
+    try {
+        Device added = add_locked(e, std::move(successor), due);
+        e.cv.notify_all();
+        return added;
+    } catch (...) {
+        s_->unplug_due = earlier;
+        throw;
+    }
+}
+
+std::optional<Clock::time_point> Device::leaves_at() const {
+    Emulator& e = emu();
+    std::lock_guard lock(e.m);
+    live(e, *s_);
+    return s_->unplug_due;
+}
+
+std::optional<Clock::time_point> Device::appears_at() const {
+    Emulator& e = emu();
+    std::lock_guard lock(e.m);
+    live(e, *s_);
+    return s_->appear_due;
+}
+
 std::size_t Device::open_handles() const {
     std::lock_guard lock(emu().m);
     return s_->open.size();

@@ -244,9 +244,8 @@ Message Keypad::answer(const Message& request) {
             if (bootloader_after_erase_ && device_ != nullptr) {
                 DeviceSpec spec = device_->spec();
                 spec.product_id = kOldBootloaderProductId;
-                device_->unplug_after(*bootloader_after_erase_);
                 try {
-                    bootloader_ = add_device_after(std::move(spec), *bootloader_after_erase_);
+                    bootloader_ = device_->replace_after(std::move(spec), *bootloader_after_erase_);
                     bootloader_->set_responder(std::make_shared<OldBootloader>());
                 } catch (const std::invalid_argument&) {
                     // A bootloader from an earlier erase is already on its way.

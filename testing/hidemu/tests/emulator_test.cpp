@@ -358,10 +358,10 @@ TEST_F(EmulatorTest, ScheduledUnplugHappensAtItsTime) {
     auto dev = hidemu::add_device(spec("/dev/hidraw0"));
     Handle h = open("/dev/hidraw0");
     const auto start = Clock::now();
-    dev.unplug_after(40ms);
+    dev.unplug_after(300ms);  // still to come when looked at below, on a loaded machine too
     EXPECT_TRUE(dev.plugged());
     EXPECT_EQ(read_blocking(h.get()).n, -1);  // the waiting reader wakes at that time
-    EXPECT_GE(Clock::now() - start, 40ms);
+    EXPECT_GE(Clock::now() - start, 300ms);
     EXPECT_FALSE(dev.plugged());
     hid_device_info* list = hid_enumerate(0, 0);
     EXPECT_EQ(list, nullptr);
@@ -373,8 +373,13 @@ TEST_F(EmulatorTest, SuccessorTakesThePathWhenItsPredecessorGoes) {
     Handle h = open("/dev/hidraw0");
     EXPECT_THROW(hidemu::add_device_after(spec("/dev/hidraw0", 0xFE08), 40ms),
                  std::invalid_argument);  // the path is still taken then
-    keypad.unplug_after(500ms);           // wide enough for a loaded machine
-    auto loader = hidemu::add_device_after(spec("/dev/hidraw0", 0xFE08), 500ms);
+    auto loader = keypad.replace_after(spec("/dev/hidraw0", 0xFE08), 500ms);
+    // One instant for both: a reader waking at the unplug finds the successor there.
+    ASSERT_NE(keypad.leaves_at(), std::nullopt);
+    EXPECT_EQ(keypad.leaves_at(), loader.appears_at());
+    // A second successor is refused and leaves the hand-over as it was.
+    EXPECT_THROW(keypad.replace_after(spec("/dev/hidraw0", 0xFE09), 900ms), std::invalid_argument);
+    EXPECT_EQ(keypad.leaves_at(), loader.appears_at());
     EXPECT_THROW(hidemu::add_device(spec("/dev/hidraw0")), std::invalid_argument);
     EXPECT_FALSE(loader.plugged());
     loader.send_input(report(1));  // dropped

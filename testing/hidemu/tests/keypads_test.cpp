@@ -278,11 +278,15 @@ class KeypadDeviceTest : public ::testing::Test {
 
 TEST_F(KeypadDeviceTest, ErasedFourKeyKeypadRestartsAsTheOldBootloader) {
     auto [device, keypad] = hidemu::add_keypad(KeypadFamily::FourKey, "/dev/hidraw5");
-    keypad->set_bootloader_after_erase(40ms);
+    // Long enough that the erase's reply is read before the keypad goes, on a loaded machine.
+    keypad->set_bootloader_after_erase(500ms);
     Handle h(hid_open_path("/dev/hidraw5"));
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(exchange(h.get(), EraseFirmware), (Message{Ok, {}}));
     ASSERT_NE(keypad->bootloader(), std::nullopt);
+    // The keypad leaves at the very instant the bootloader arrives: at no time is neither there.
+    ASSERT_NE(device.leaves_at(), std::nullopt);
+    EXPECT_EQ(device.leaves_at(), keypad->bootloader()->appears_at());
 
     Bytes buffer(64);
     EXPECT_EQ(hid_read(h.get(), buffer.data(), buffer.size()), -1);  // wakes at the unplug

@@ -91,6 +91,13 @@ class Device {
     /// Unplugs the device once the delay has passed (without any thread: the next call that
     /// looks at the device, or a reader waiting on it, carries it out at that time).
     void unplug_after(std::chrono::milliseconds delay);
+    /// Schedules this device's unplug and a successor's arrival for one and the same instant,
+    /// taken once: until then this device holds its path, from then on the successor does, and
+    /// no reader ever sees neither (or both). Throws as add_device_after does.
+    Device replace_after(DeviceSpec successor, std::chrono::milliseconds delay);
+    /// When a scheduled unplug or arrival is due, if one is.
+    std::optional<Clock::time_point> leaves_at() const;
+    std::optional<Clock::time_point> appears_at() const;
     std::size_t open_handles() const;
 
     void set_responder(std::shared_ptr<Responder> responder);
@@ -141,8 +148,8 @@ class Device {
 Device add_device(DeviceSpec spec);
 /// Adds a device that joins the enumeration once the delay has passed (without any thread, like
 /// Device::unplug_after); until then it is not plugged(), cannot be opened and drops its input,
-/// and an unplug() cancels it. A device that another one replaces under the same path is
-/// unplugged with unplug_after(d) and its successor added with add_device_after(spec, d).
+/// and an unplug() cancels it. A device that another one replaces under the same path hands it
+/// over with Device::replace_after.
 /// Throws std::invalid_argument when the path is empty or a plugged device has it and is not
 /// due to be unplugged by then.
 Device add_device_after(DeviceSpec spec, std::chrono::milliseconds delay);
