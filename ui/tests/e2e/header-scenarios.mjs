@@ -1,6 +1,7 @@
 // The header at the window's 800 px in every language: the status and the controls on the right
-// fit side by side whatever the status says; a status too long for its place ends in an ellipsis
-// and shows whole on hover.
+// fit side by side whatever the status says; a status longer than its line goes on over the next
+// lines the header band holds, and only one too long for those ends in an ellipsis (it shows
+// whole on hover).
 import { installKeypadScenario } from './keypad-page-scripts.mjs';
 import { messages } from '../../src/common/messages/index.js';
 
@@ -14,11 +15,13 @@ const LANGUAGES = [
 
 // Where the status and every right-side control sit, and whether their texts are cut.
 function headerLayout() {
+  const band = document.querySelector('.header').getBoundingClientRect();
   const row = document.querySelector('.header-row').getBoundingClientRect();
   const status = document.querySelector('#msgbox');
   const text = status.querySelector('.status-text');
   const look = getComputedStyle(text);
   const box = status.getBoundingClientRect();
+  const lines = text.getBoundingClientRect();
   // near its left end: a toast may cover the middle of the header for a while
   const hovered = document.elementFromPoint(box.left + 8, box.top + box.height / 2);
   const controls = [...document.querySelectorAll('.header-row .right > *')].map((c) => {
@@ -33,15 +36,20 @@ function headerLayout() {
   });
   return {
     windowWidth: window.innerWidth,
+    band: { top: band.top, bottom: band.bottom },
     row: { left: row.left, right: row.right },
     status: {
       text: text.innerText,
       left: box.left,
       right: box.right,
-      cut: text.scrollWidth > text.clientWidth,
-      // what an ellipsis needs: a block that hides its overflow, on one line
-      ellipsis: look.textOverflow === 'ellipsis' && look.overflow === 'hidden' && look.whiteSpace === 'nowrap'
-        && ['block', 'inline-block', 'flow-root'].includes(look.display),
+      top: box.top,
+      bottom: box.bottom,
+      lines: { left: lines.left, right: lines.right, top: lines.top, bottom: lines.bottom },
+      // glyphs reaching past a tight line box are no hidden line
+      cut: text.scrollWidth > text.clientWidth || text.scrollHeight > text.clientHeight + parseFloat(look.fontSize) / 2,
+      // what an ellipsis needs: a block that hides its overflow, on one line or clamped to a few
+      ellipsis: look.overflow === 'hidden' && ['block', 'inline-block', 'flow-root', '-webkit-box'].includes(look.display)
+        && ((look.textOverflow === 'ellipsis' && look.whiteSpace === 'nowrap') || look.webkitLineClamp !== 'none'),
       hover: hovered?.closest('[title]')?.getAttribute('title') ?? null,
       // what lies under the pointer there, should it be something else
       under: hovered ? `${hovered.tagName.toLowerCase()}.${[...hovered.classList].join('.')}` : null,
@@ -57,7 +65,11 @@ async function checkFits(h, assert, what, expect) {
   const layout = await h.page.evaluate(headerLayout);
   const where = `${what}: ${JSON.stringify(layout)}`;
   assert.deepEqual(layout.controls.map((c) => c.text), expect.controls, `controls of ${where}`);
-  assert.ok(layout.status.left >= layout.row.left, `status starts in the header, ${where}`);
+  const s = layout.status;
+  assert.ok(s.left >= layout.row.left, `status starts in the header, ${where}`);
+  assert.ok(s.top >= layout.band.top && s.bottom <= layout.band.bottom, `status within the header band, ${where}`);
+  const inside = s.lines.left >= s.left && s.lines.right <= s.right && s.lines.top >= s.top && s.lines.bottom <= s.bottom;
+  assert.ok(inside, `status text within its box, ${where}`);
   const edge = Math.min(layout.row.right, layout.windowWidth);
   let from = layout.status.right;
   for (const c of layout.controls) {
@@ -141,9 +153,14 @@ export const headerScenarios = [sessionScenario, ...LANGUAGES.map(([code, label]
     await field.press('Tab');
     await button(h, m.sync_config).click();
     await h.waitStatus(m.applied_config);
+    // a warning to act on reads whole, over two lines if need be
     await checkFits(h, assert, 'connected, to be saved', {
-      controls: [m.cali_device, m.default_config, m.save_config], status: m.applied_config,
+      controls: [m.cali_device, m.default_config, m.save_config], status: m.applied_config, cut: false,
     });
+    assert.equal(await h.status(), m.applied_config);
+    // the warning's toast lies over the header until it is gone
+    await h.page.locator('.n-message').waitFor({ state: 'detached' });
+    await h.shot(`header-applied-config-${code}`);
     await h.page.keyboard.press('Escape');
 
     // developer mode on each keypad: its action, the raw text's sync and exit

@@ -13,42 +13,51 @@ import { startCalibrationBatch, stopCalibrationBatches } from '../../src/main/ta
 
 const SLOW_MS = 300;
 const FAILURE = { type: 'quillon', data: 'read_packet_failed' };
+const liveValues = (adc) => Array.from({ length: 64 }, () => ({ adc_value: adc, linear_value: 1, press_percentage: 0, key_state: 1 }));
+let developerShown = null;
 
 // Each periodic read, started over a connected device of its model; the function it returns
-// ends it as leaving the view does.
+// ends it as leaving the view does. `shown` tells whether the view took the answer `late`.
 const polls = [
   {
     name: 'the developer live view',
     device: 'Quillon',
     command: 'get_debug_value_4k',
-    answer: Array.from({ length: 4 }, () => ({ adc_value: 1, linear_value: 1, press_percentage: 0, key_state: 1 })),
+    answer: liveValues(1).slice(0, 4),
+    late: liveValues(7).slice(0, 4),
     start() {
       useMainStore().debug_mode = true;
-      const w = mount(defineComponent({ setup: () => useLivePoll(() => {}), render: () => null }));
+      developerShown = null;
+      const w = mount(defineComponent({ setup: () => useLivePoll((v) => (developerShown = v)), render: () => null }));
       return () => w.unmount();
     },
+    shown: () => developerShown?.[0].adc_value === 7,
   },
   {
     name: 'the Tarn60 live view',
     device: 'Tarn60',
     command: 'get_debug_value_kb',
-    answer: Array.from({ length: 64 }, () => ({ adc_value: 1, linear_value: 1, press_percentage: 0, key_state: 1 })),
+    answer: liveValues(1),
+    late: liveValues(7),
     start() {
       useKeyboardStore().mode = Mode.Debug;
       const page = createKeyboardPage();
       page.mount();
       return () => page.unmount();
     },
+    shown: () => useKeyboardStore().keyDebugRefs[0].hallValue === 7,
   },
   {
     name: 'a Tarn60 calibration batch',
     device: 'Tarn60',
     command: 'get_key_calibrate_status_kb',
     answer: Array(64).fill(false),
+    late: Array(64).fill(true),
     start() {
       startCalibrationBatch([1]);
       return stopCalibrationBatches;
     },
+    shown: () => useKeyboardStore().keyCalibrateRefs[1].isCalibrated,
   },
 ];
 
@@ -74,7 +83,7 @@ describe('periodic device reads on a device answering in 300 ms', () => {
     const serve = async (s) => {
       await new Promise((resolve) => setTimeout(resolve, SLOW_MS));
       if (s.failing) throw FAILURE;
-      return p.answer;
+      return s.answer ?? p.answer;
     };
     resetStub({
       commands: {
@@ -103,6 +112,23 @@ describe('periodic device reads on a device answering in 300 ms', () => {
     expect(broken).toEqual([FAILURE]);
     const after = reads(p);
     await vi.advanceTimersByTimeAsync(1000);
+    expect(reads(p)).toBe(after);
+  });
+
+  test.each(polls)('$name hands a read that answers after the view was left to nobody', async (p) => {
+    slowDevice(p);
+    stop = p.start();
+    for (let waited = 0; !stubState().inFlight[p.command]; waited += 10) {
+      expect(waited).toBeLessThan(5000);
+      await vi.advanceTimersByTimeAsync(10);
+    }
+    stubState().answer = p.late;
+    stop();
+    stop = null;
+    const after = reads(p);
+    await vi.advanceTimersByTimeAsync(2 * SLOW_MS);
+    expect(stubState().inFlight[p.command]).toBe(0);
+    expect(p.shown()).toBe(false);
     expect(reads(p)).toBe(after);
   });
 });

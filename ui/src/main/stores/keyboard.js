@@ -45,15 +45,17 @@ export const useKeyboardStore = defineStore('keyboard', {
           k.isCalibrating = states[i] === KeyState.Calibrating;
         });
       } else if (this.mode === Mode.Debug) {
-        const values = await kb.get_debug_value();
-        this.keyDebugRefs.forEach((k, i) => {
-          const v = values[i];
-          if (!v) return;
-          k.hallValue = v.adc_value;
-          k.hallValuePercentage = v.press_percentage;
-          k.isPressed = v.key_state === KeyState.Pressed;
-        });
+        this.showDebugValues(await kb.get_debug_value());
       }
+    },
+    showDebugValues(values) {
+      this.keyDebugRefs.forEach((k, i) => {
+        const v = values[i];
+        if (!v) return;
+        k.hallValue = v.adc_value;
+        k.hallValuePercentage = v.press_percentage;
+        k.isPressed = v.key_state === KeyState.Pressed;
+      });
     },
   },
 });

@@ -36,15 +36,18 @@ function stop(batch) {
   batches.delete(batch);
 }
 
-async function read(batch) {
+// The flags of every key, or nothing while there is no keyboard to ask.
+function read() {
   const device = useDeviceStore();
-  if (!device.connected) return;
+  if (!device.connected) return undefined;
   if (!device.is_tarn) {
     stopCalibrationBatches();
-    return;
+    return undefined;
   }
-  const flags = await families.kb.get_key_calibrate_status();
-  if (!batches.has(batch)) return;
+  return families.kb.get_key_calibrate_status();
+}
+
+function show(batch, flags) {
   const refs = useKeyboardStore().keyCalibrateRefs;
   for (const i of batch.keys) {
     if (flags[i] === true) {
@@ -61,7 +64,8 @@ export function startCalibrationBatch(keys) {
   const batch = { keys: [...keys], poll: null };
   batch.poll = startDevicePoll({
     every: CALIBRATION_POLL_MS,
-    read: () => read(batch),
+    read,
+    show: (flags) => show(batch, flags),
     failed: (e) => {
       batches.delete(batch);
       reportBroken(e);

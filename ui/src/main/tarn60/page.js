@@ -220,7 +220,7 @@ export function createKeyboardPage() {
   // mode 3 reads the live values; a tick is skipped while the last read is out
   function liveRead() {
     if (!device.connected || keyboard.mode !== Mode.Debug) return undefined;
-    return keyboard.updateKey();
+    return kb.get_debug_value();
   }
 
   const handlers = {
@@ -235,7 +235,9 @@ export function createKeyboardPage() {
     state.layer = 0;
     showLayer(0);
     if (device.connected) resetKeyView();
-    livePoll = startDevicePoll({ every: LIVE_POLL_MS, read: liveRead, failed: reportBroken });
+    livePoll = startDevicePoll({
+      every: LIVE_POLL_MS, read: liveRead, show: (v) => keyboard.showDebugValues(v), failed: reportBroken,
+    });
     for (const [event, handler] of Object.entries(handlers)) bus.on(event, handler);
     // mode 3 shows live values again at once
     if (keyboard.mode === Mode.Debug) livePoll.tick();

@@ -20,12 +20,13 @@ export function useLivePoll(onValues, wanted = () => true) {
   function read() {
     if (!device.connected || !wanted()) return undefined;
     const c = device.commands();
-    return c?.get_debug_value().then(onValues);
+    return c?.get_debug_value();
   }
   onMounted(() => {
     poll = startDevicePoll({
       every: POLL_MS,
       read,
+      show: onValues,
       failed: (e) => {
         reportBroken(e);
         main.debug_mode = false;
