@@ -1,5 +1,7 @@
 #include "quillon_configurator/devices.hpp"
 
+#include <cwchar>
+
 #include "quillon/log.hpp"
 #include "quillon_configurator/probe.hpp"
 
@@ -95,12 +97,19 @@ const hid_device_info* listed_record(const device::DeviceInfoSerdi& entry, std::
     return nullptr;
 }
 
-/// Whether the opened device is still the one its record lists: hidraw numbers are reused
-/// after a replug, so the path may have passed to another device since the enumeration.
+/// Whether the opened device is still the interface its record lists: hidraw numbers are
+/// reused after a replug, so the path may have passed since the enumeration to another device,
+/// to another unit of the same model or to another interface of it. Units without a serial
+/// number cannot be told apart.
 bool still_listed(device::HidDevice& hid, const hid_device_info& record) {
     const hid_device_info* own = hid_get_device_info(hid.handle());
-    return own != nullptr && own->vendor_id == record.vendor_id &&
-           own->product_id == record.product_id;
+    if (own == nullptr || own->vendor_id != record.vendor_id ||
+        own->product_id != record.product_id || own->interface_number != record.interface_number) {
+        return false;
+    }
+    if (record.serial_number == nullptr) return true;
+    return own->serial_number != nullptr &&
+           std::wcscmp(own->serial_number, record.serial_number) == 0;
 }
 
 /// Puts the client into the studio slot, waiting for the slot at most `wait`.
@@ -240,8 +249,8 @@ bool connect_device(state::HidContext& apiHandle, state::DeviceHandleIap& device
     if (record == nullptr) return refuse();
     auto opened = device::HidDevice::open(*record);
     if (!opened) return refuse();
-    log->info("连接到设备 {}", deviceInfo.device_name);
     if (!still_listed(*opened, *record)) return refuse();
+    log->info("连接到设备 {}", deviceInfo.device_name);
     auto hid = std::move(*opened);
     switch (target) {
         case Target::Studio:

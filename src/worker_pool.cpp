@@ -8,6 +8,11 @@ namespace quillon_configurator {
 WorkerPool::WorkerPool(Options options) : options_(options) {
     options_.max_threads = std::max<std::size_t>(options_.max_threads, 1);
     options_.core_threads = std::min(options_.core_threads, options_.max_threads);
+    if (!options_.start_thread) {
+        options_.start_thread = [](std::function<void()> body) {
+            return std::thread(std::move(body));
+        };
+    }
 }
 
 WorkerPool::~WorkerPool() {
@@ -40,7 +45,16 @@ void WorkerPool::submit(std::function<void()> task) {
         // The thread reaches its own list node only under the lock, after emplace has returned.
         threads_.emplace_back();
         const auto self = std::prev(threads_.end());
-        *self = std::thread([this, self] { run(self); });
+        try {
+            *self = options_.start_thread([this, self] { run(self); });
+        } catch (...) {
+            // No thread: neither an entry that could never be joined nor a task that would
+            // run later, behind the caller's back, stays.
+            threads_.erase(self);
+            tasks_.pop_back();
+            queued_.store(tasks_.size(), std::memory_order_release);
+            throw;
+        }
         return;
     }
     // Every thread is busy: the task waits for the first one that frees up.
@@ -99,13 +113,18 @@ void WorkerPool::run(std::list<std::thread>::iterator self) {
 }
 
 void SerialQueue::submit(std::function<void()> task) {
-    {
-        const std::lock_guard lock(m_);
-        tasks_.push_back(std::move(task));
-        if (running_) return;
-        running_ = true;
+    // Held over the pool's submit, which never blocks: a concurrent submit must neither start
+    // a second drain nor count on one that failed to start.
+    const std::lock_guard lock(m_);
+    tasks_.push_back(std::move(task));
+    if (running_) return;
+    try {
+        pool_.submit([this] { drain(); });
+    } catch (...) {
+        tasks_.pop_back();  // the queue was empty while no drain ran
+        throw;
     }
-    pool_.submit([this] { drain(); });
+    running_ = true;
 }
 
 void SerialQueue::drain() {

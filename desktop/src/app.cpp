@@ -686,10 +686,10 @@ void App::Impl::start_automation() {
                                             static_cast<guint64>(micro));
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
-        auto on_create = +[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
-            auto& impl = *static_cast<App::Impl*>(data);
-            for (const auto& wc : impl.config.windows)
-                if (auto* w = impl.find(wc.label)) return w->view;
+        auto on_create = +[](WebKitAutomationSession*, gpointer owner_data) -> WebKitWebView* {
+            auto& owner = *static_cast<App::Impl*>(owner_data);
+            for (const auto& wc : owner.config.windows)
+                if (auto* w = owner.find(wc.label)) return w->view;
             return nullptr;
         };
         g_signal_connect(session, "create-web-view", G_CALLBACK(on_create), &impl);

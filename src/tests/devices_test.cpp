@@ -164,7 +164,9 @@ struct Slots {
 
 class ConnectDeviceTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { attach_all(); }
+    /// One device of every kind, enumerated by a fresh context.
+    void attach_all() {
         hidemu::reset();
         hidemu::add_keypad(hidemu::KeypadFamily::FourKey, "/dev/hidraw0");
         hidemu::add_keypad(hidemu::KeypadFamily::SeV2, "/dev/hidraw1");
@@ -328,6 +330,81 @@ TEST_F(ConnectDeviceTest, OpensNothingTheEnumerationDoesNotListForTheSlot) {
     EXPECT_TRUE(connect(slots, entry("/dev/hidraw1", d::kProductId4k, "Quillon")));
     EXPECT_EQ(slots.filled(), "4k ");
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(ConnectDeviceTest, RefusesAnotherUnitOrInterfaceThatTookTheListedPath) {
+    // Within a refresh, the listed interface went and another took its hidraw number: the
+    // enumeration still lists the old record under that path.
+    const auto other_interface = [](hidemu::DeviceSpec s) {
+        s.interface_number += 1;
+        return s;
+    };
+    const auto other_serial = [](hidemu::DeviceSpec s) {
+        s.serial = "QK0000000002";
+        return s;
+    };
+    const auto no_serial = [](hidemu::DeviceSpec s) {
+        s.serial.reset();
+        return s;
+    };
+    const auto same = [](hidemu::DeviceSpec s) { return s; };
+    const auto k4 = hidemu::keypad_spec(hidemu::KeypadFamily::FourKey, "/dev/hidraw0");
+    const auto v21se = hidemu::keypad_spec(hidemu::KeypadFamily::SeV21, "/dev/hidraw2");
+    const auto kb = hidemu::keyboard_spec(hidemu::KeyboardFamily::Tarn60, "/dev/hidraw5");
+    const auto studio = hidemu::studio_bootloader_spec("/dev/hidraw4", "ABCDFB01");
+    auto v21se_by_serial = entry("", d::kProductIdV21se, "Quillon SE v2.1");
+    v21se_by_serial.serial_number = "QK0000000001";
+    struct Case {
+        std::string name;
+        q::device::DeviceInfoSerdi entry;
+        hidemu::DeviceSpec now;  // what is plugged at the entry's path at connect time
+        bool connects;
+    };
+    const std::vector<Case> cases = {
+        {"another model", entry("/dev/hidraw0", d::kProductId4k, "Quillon"),
+         hidemu::keypad_spec(hidemu::KeypadFamily::SeV2, "/dev/hidraw0"), false},
+        {"a 4-key keypad's other interface", entry("/dev/hidraw0", d::kProductId4k, "Quillon"),
+         other_interface(k4), false},
+        {"another SE v2.1 unit", entry("/dev/hidraw2", d::kProductIdV21se, "Quillon SE v2.1"),
+         other_serial(v21se), false},
+        {"another SE v2.1 unit, entry by serial number", v21se_by_serial, other_serial(v21se),
+         false},
+        {"an SE v2.1 unit without a serial number",
+         entry("/dev/hidraw2", d::kProductIdV21se, "Quillon SE v2.1"), no_serial(v21se), false},
+        {"the SE v2.1 unit's other interface",
+         entry("/dev/hidraw2", d::kProductIdV21se, "Quillon SE v2.1"), other_interface(v21se),
+         false},
+        {"another keyboard unit", entry("/dev/hidraw5", d::kProductIdTarn60, "Tarn60"),
+         other_serial(kb), false},
+        {"the keyboard's other interface", entry("/dev/hidraw5", d::kProductIdTarn60, "Tarn60"),
+         other_interface(kb), false},
+        {"another studio bootloader",
+         entry("/dev/hidraw4", d::kProductIdStudioIap, "Tarn60", "IAP"),
+         hidemu::studio_bootloader_spec("/dev/hidraw4", "EFGHFB01"), false},
+        // The same interface plugged in again still connects.
+        {"the same SE v2.1 unit", entry("/dev/hidraw2", d::kProductIdV21se, "Quillon SE v2.1"),
+         same(v21se), true},
+        {"the same keyboard interface", entry("/dev/hidraw5", d::kProductIdTarn60, "Tarn60"),
+         same(kb), true},
+        {"a 4-key keypad's same interface", entry("/dev/hidraw0", d::kProductId4k, "Quillon"),
+         same(k4), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        attach_all();
+        hidemu::remove_device(c.now.path);
+        hidemu::add_device(c.now);
+        Slots slots;
+        q::test::LogCapture log;
+        EXPECT_EQ(connect(slots, c.entry), c.connects);
+        EXPECT_EQ(slots.filled().empty(), !c.connects);
+        EXPECT_EQ(hidemu::open_handles(), c.connects ? 1u : 0u) << "a refused device kept open";
+        const auto lines = log.lines("quillon_configurator|");
+        const std::vector<std::string> want = {
+            c.connects ? "info|quillon_configurator|连接到设备 " + c.entry.device_name
+                       : "warning|quillon_configurator|连接失败，无法找到设备"};
+        EXPECT_EQ(lines, want) << "a refused connect is never logged as connected";
+    }
 }
 
 TEST_F(ConnectDeviceTest, GivesUpOnABusyStudioSlotAndReleasesTheContext) {

@@ -6,6 +6,8 @@
 #include <latch>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -109,6 +111,37 @@ TEST(WorkerPool, ASerialQueueHoldsOneThreadAndKeepsItsOrder) {
     std::vector<int> expected(100);
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(order, expected);
+}
+
+TEST(WorkerPool, AFailedThreadStartLeavesThePoolAndItsQueuesWorking) {
+    // Through the pool itself and through a serial queue of it.
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "serial queue" : "pool");
+        std::atomic<int> refusals{1};  // thread starts still to refuse
+        WorkerPool::Options options{.core_threads = 1, .max_threads = 2, .idle_timeout = 10s};
+        options.start_thread = [&](std::function<void()> body) {
+            if (refusals > 0) {
+                --refusals;
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
+            }
+            return std::thread(std::move(body));
+        };
+        std::atomic<int> dropped{0};
+        std::promise<void> ran;
+        std::optional<WorkerPool> pool(std::in_place, options);
+        SerialQueue queue(*pool);
+        const auto submit = [&](std::function<void()> task) {
+            queued ? queue.submit(std::move(task)) : pool->submit(std::move(task));
+        };
+        EXPECT_THROW(submit([&] { ++dropped; }), std::system_error);
+        EXPECT_EQ(pool->thread_count(), 0u) << "an entry without a thread stays";
+        submit([&] { ran.set_value(); });
+        EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready)
+            << "nothing runs after the failed start";
+        pool.reset();  // runs what is queued and joins every thread it lists
+        EXPECT_EQ(dropped, 0) << "the refused task ran after all";
+    }
 }
 
 // Commands that record how they ran.

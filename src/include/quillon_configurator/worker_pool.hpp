@@ -45,6 +45,9 @@ class WorkerPool {
         // How long a thread that ran out of tasks keeps looking for the next one before it
         // sleeps (0: not at all).
         std::chrono::microseconds spin{50};
+        // Starts a thread running `body`; std::thread when empty. Tests use it to make a start
+        // fail as it does when the system has no thread to give.
+        std::function<std::thread(std::function<void()>)> start_thread{};
     };
 
     WorkerPool() : WorkerPool(Options{}) {}
@@ -53,7 +56,9 @@ class WorkerPool {
     WorkerPool& operator=(const WorkerPool&) = delete;
     ~WorkerPool();
 
-    /// Runs the task on a pool thread; never blocks the caller.
+    /// Runs the task on a pool thread; never blocks the caller. When the task needs a new
+    /// thread and none can be started, throws std::system_error and drops the task: the pool
+    /// is as it was before the call.
     void submit(std::function<void()> task);
 
     /// The number of threads alive now (for tests and diagnostics).
@@ -84,7 +89,9 @@ class SerialQueue {
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
-    /// Queues the task after the earlier ones; never blocks the caller.
+    /// Queues the task after the earlier ones; never blocks the caller. Throws as
+    /// WorkerPool::submit does when no thread can be started for the queue; the task is then
+    /// dropped and the next submit tries again.
     void submit(std::function<void()> task);
 
   private:
