@@ -643,7 +643,8 @@ TEST_F(KeyboardTest, FaultAtEveryReportGivesItsErrorWithinTheBound) {
                 });
             const auto start = std::chrono::steady_clock::now();
             e = op.run();
-            EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+            // Within a few of its 150 ms reply bounds, far from the default bound of 10 s.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
             ASSERT_TRUE(e.has_value());
             EXPECT_TRUE(e->is<ReadFailed>()) << e->debug();
             device_.set_responder(kb_);

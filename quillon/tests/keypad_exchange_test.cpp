@@ -237,7 +237,9 @@ TEST_F(ExchangeTest, LateRepliesNeverAnswerAnotherRequest) {
     keypad_->set_handler(echo);
 
     // The first step's reply (or, in_continuation, the report after its first continuation
-    // request) comes `late` after the device produced it; the steps after it run at once.
+    // request) comes `late` after the device produced it; the steps after it run at once. Late
+    // is far past the 100 ms bounds, so that a busy machine can neither wake the first read after
+    // the late reply came nor stretch the later steps until it comes.
     constexpr std::uint8_t kPing = 0x03;
     struct Case {
         const char* name;
@@ -246,12 +248,12 @@ TEST_F(ExchangeTest, LateRepliesNeverAnswerAnotherRequest) {
         bool in_continuation;
     };
     const std::vector<Case> cases = {
-        {"late by less than the bound", {0x07, 0x08, 0x10}, 150ms, false},
-        {"late by more than the bound", {0x07, 0x08, 0x10}, 250ms, false},
-        {"late during a continuation", {0x64, 0x08, 0x64}, 150ms, true},
-        {"late before a ping", {0x07, kPing, 0x08}, 150ms, false},
-        {"late before a set", {0x07, 0x66, 0x08}, 150ms, false},
-        {"late ping reply before a request", {kPing, 0x08, 0x10}, 150ms, false},
+        {"late", {0x07, 0x08, 0x10}, 600ms, false},
+        {"later still", {0x07, 0x08, 0x10}, 900ms, false},
+        {"late during a continuation", {0x64, 0x08, 0x64}, 600ms, true},
+        {"late before a ping", {0x07, kPing, 0x08}, 600ms, false},
+        {"late before a set", {0x07, 0x66, 0x08}, 600ms, false},
+        {"late ping reply before a request", {kPing, 0x08, 0x10}, 600ms, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,12 +317,13 @@ TEST_F(ExchangeTest, DeviceInStepSeesNoExtraTraffic) {
 }
 
 TEST_F(ExchangeTest, DeviceThatCannotBeResynchronisedFailsWithReadFailed) {
-    // Answers its first request late and never answers a ping.
+    // Answers its first request late (long after its 200 ms bound, however busy the machine)
+    // and never answers a ping.
     keypad_->set_handler([](const hidemu::Message& m) -> hidemu::Replies {
         if (m.id == 0x03) return {};
         return echo(m);
     });
-    keypad_->delay_next(0x07, std::chrono::milliseconds(400));
+    keypad_->delay_next(0x07, std::chrono::seconds(5));
     EXPECT_TRUE(x_->request(Packet{0x07, {}}).error().is<ReadFailed>());
     auto r = x_->request(Packet{0x08, {}});
     ASSERT_FALSE(r.has_value());
@@ -431,14 +434,16 @@ TEST_F(ExchangeTest, LongPingReplyIsReadWithoutContinuationRequests) {
     // The device waits for continuation requests, which ping never sends: the first report
     // that does not come ends the wait, and the answer rests on the id alone.
     answer(0x03, 0x03, counting(300));
-    const auto start = std::chrono::steady_clock::now();
+    device_.clear_calls();
     auto r = x_->ping();
     ASSERT_TRUE(r.has_value());
     EXPECT_TRUE(*r);
     EXPECT_TRUE(keypad_->continuations().empty());
     EXPECT_EQ(device_.output_reports().size(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50 * 3))
-        << "one time-out, not one per missing report";
+    std::size_t timed_out = 0;
+    for (const auto& c : device_.calls())
+        timed_out += c.op == hidemu::Op::ReadTimeout && c.result == 0 ? 1 : 0;
+    EXPECT_LE(timed_out, 1u) << "one time-out, not one per missing report";
 
     // A device that streams every report unasked is read whole.
     device_.set_responder([](hidemu::Device& d, std::span<const std::uint8_t>) {

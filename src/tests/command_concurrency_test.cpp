@@ -90,12 +90,22 @@ TEST_F(CommandConcurrencyTest, FamiliesRunWhileAnotherFamilysSlotIsHeld) {
 }
 
 TEST_F(CommandConcurrencyTest, ACommandWaitingForASlotGoesBeforeAPollThatComesBackForIt) {
-    // A poll of a silent keypad holds the slot until its bound and takes it again at once.
+    // A poll of a silent keypad holds the slot until its bound and takes it again at once. Its
+    // bound (a ping of a second, the keypad being out of step after the first poll) is long
+    // beside any moment a busy machine may take the test thread away between noting the count
+    // and asking for the slot.
     k4_.device.set_silent(true);
+    {
+        auto driver = slot4k_.lock();
+        auto timing = test::fast_timing();
+        timing.ping_timeout_ms = 1'000;
+        (*driver)->exchange().set_timing(timing);
+    }
     constexpr int kMostPolls = 40;
     std::atomic<int> polls{0};
+    std::atomic<bool> done{false};
     std::thread poller([&] {
-        for (int i = 0; i < kMostPolls; ++i) {
+        for (int i = 0; i < kMostPolls && !done; ++i) {
             (void)q::cmd4k::get_debug_value_4k(slot4k_);
             ++polls;
         }
@@ -105,6 +115,7 @@ TEST_F(CommandConcurrencyTest, ACommandWaitingForASlotGoesBeforeAPollThatComesBa
     const int before = polls;
     const auto status = q::cmd4k::get_device_status_4k(slot4k_);
     const int meanwhile = polls - before;
+    done = true;
     poller.join();
     EXPECT_FALSE(status.has_value());
     // The poll that held the slot, and at most one that took it before the command asked.

@@ -71,7 +71,8 @@ class FirmwareUpdateTest : public ::testing::Test {
   protected:
     void SetUp() override {
         bootloader_ = std::make_shared<hidemu::StudioBootloader>(kApp);
-        bootloader_->set_leave_delay(50ms);
+        // It leaves long after its last answer has been read, however busy the machine.
+        bootloader_->set_leave_delay(2s);
         device_ = hidemu::add_device(hidemu::studio_bootloader_spec("/dev/hidraw7", "SN00AB12"));
         device_->set_responder(bootloader_);
         auto opened = HidDevice::open_path("/dev/hidraw7");
@@ -320,7 +321,8 @@ TEST_F(FirmwareUpdateTest, WindowAndEventFailuresAnswerTheFrameworkError) {
 
 TEST(StudioClient, OperationsAfterTheJumpFail) {
     auto bootloader = std::make_shared<hidemu::StudioBootloader>(kApp);
-    bootloader->set_leave_delay(20ms);
+    // Long enough for the jump's answer to be read on a busy machine before the device leaves.
+    bootloader->set_leave_delay(300ms);
     auto device = hidemu::add_device(hidemu::studio_bootloader_spec("/dev/hidraw2", "S"));
     device.set_responder(bootloader);
     auto opened = HidDevice::open_path("/dev/hidraw2");
@@ -329,7 +331,10 @@ TEST(StudioClient, OperationsAfterTheJumpFail) {
     EXPECT_EQ(client.get_iap_address(), kApp);
     ASSERT_TRUE(client.enter_iap_mode());
     ASSERT_TRUE(client.jump_to_app());
-    std::this_thread::sleep_for(40ms);
+    const auto bound = std::chrono::steady_clock::now() + 10s;
+    while (device.plugged() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(device.plugged()) << "the bootloader never left";
     const auto gone = std::unexpected(sorrel_studio_iap::error::IAPError(
         sorrel_studio_iap::error::Device{quillon::error::Disconnect{}}));
     EXPECT_EQ(client.enter_iap_mode(), gone);

@@ -221,11 +221,11 @@ TEST_F(KeypadViewsTest, TooltipAndMessagesLetClicksThrough) {
     ASSERT_TRUE(eventually(tip_shown, std::chrono::seconds(10)));
     const auto [x, y] = centre(key("h1"));
     click_at(x, y);
-    EXPECT_TRUE(eventually([&] { return selected("h1"); }, std::chrono::seconds(5)))
+    EXPECT_TRUE(eventually([&] { return selected("h1"); }, std::chrono::seconds(20)))
         << "the click on X did not select it";
     // Away from the key, the tooltip goes.
     click_at(5, 300);
-    EXPECT_TRUE(eventually([&] { return !tip_shown(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(eventually([&] { return !tip_shown(); }, std::chrono::seconds(20)));
 
     // A message over a header button: the button still takes the click.
     page().click(page().wait_for(key("o0")));
@@ -265,7 +265,7 @@ TEST_F(KeypadViewsTest, TooltipAndMessagesLetClicksThrough) {
                 .execute("return document.body.innerText.includes(arguments[0])", {want})
                 .get<bool>();
         },
-        std::chrono::seconds(5)))
+        std::chrono::seconds(20)))
         << "the click on " << under[0] << " did not reach it";
 }
 

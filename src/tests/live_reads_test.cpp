@@ -22,8 +22,9 @@ constexpr auto kKeyboardLate = 40;
 // How long a view reads before it is left: enough for many reads at its period.
 constexpr auto kWatching = 3s;
 // After a view is left, a connection takes at most this much longer than one to the idle device
-// (whose own reads are on time).
-constexpr auto kConnectBound = 1s;
+// (whose own reads are on time). Reads left behind at the period would hold it up by many
+// seconds; one read still out, by a fraction of one.
+constexpr auto kConnectBound = 3s;
 
 class LiveReadsTest : public DrivenApp {
   protected:

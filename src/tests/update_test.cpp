@@ -161,8 +161,9 @@ struct UpdateCheck : testing::Test {
             "http://127.0.0.1:" + std::to_string(server.port()) + "/device/app/", kKey, kPage});
     std::shared_ptr<StateRegistry> states = [this] {
         auto s = std::make_shared<StateRegistry>();
-        // A short time-limit stands in for the 5 s one, so the slow-body case stays quick.
-        s->manage(std::make_shared<http::Client>(std::chrono::milliseconds(300)));
+        // A shorter time-limit stands in for the 5 s one, so the slow-body case stays quick; a
+        // busy machine still answers the local server's other cases well within it.
+        s->manage(std::make_shared<http::Client>(std::chrono::seconds(2)));
         s->manage(settings);
         auto handle = std::make_shared<AppHandle>();
         handle->dialogs = dialogs;

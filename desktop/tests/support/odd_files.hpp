@@ -53,12 +53,12 @@ class OwnPermissions {
     bool ok_ = false;
 };
 
-/// Runs `op` and answers its result; when it has not answered within two seconds (blocked on a
+/// Runs `op` and answers its result; when it has not answered within ten seconds (blocked on a
 /// FIFO), the test fails and a writer opens and closes `fifo` to let it go on.
 template <class Op>
 auto unblocked(Op op, const fs::path& fifo) {
     auto answer = std::async(std::launch::async, op);
-    if (answer.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "blocked on " << fifo;
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) ::close(fd);

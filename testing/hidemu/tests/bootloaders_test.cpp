@@ -85,7 +85,8 @@ TEST_F(BootloaderTest, ScriptedFaultsCountPerCommand) {
 
 TEST_F(BootloaderTest, StudioBootloaderDownloadsAndChecksPages) {
     auto boot = std::make_shared<hidemu::StudioBootloader>(0x0800'4000);
-    boot->set_leave_delay(30ms);
+    // Long enough for the last acknowledgement to be read on a busy machine before it leaves.
+    boot->set_leave_delay(300ms);
     auto device = hidemu::add_device(hidemu::studio_bootloader_spec("/dev/hidraw2", "SN-1"));
     device.set_responder(boot);
     Handle h(hid_open_path("/dev/hidraw2"));
@@ -123,7 +124,9 @@ TEST_F(BootloaderTest, StudioBootloaderDownloadsAndChecksPages) {
                      static_cast<std::uint8_t>(crc)}));
     EXPECT_EQ(head(ask(h.get(), {0, 0x5A, 0xA6}, 3), 4), ack(0xA6));
     EXPECT_TRUE(boot->jumped());
-    std::this_thread::sleep_for(40ms);
+    const auto bound = std::chrono::steady_clock::now() + 10s;
+    while (device.plugged() && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(device.plugged());
 }
 

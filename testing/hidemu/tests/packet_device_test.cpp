@@ -200,12 +200,13 @@ TEST_F(PacketDeviceTest, ExtraReplyFollowsALongReplyOnlyWhenItIsDone) {
 TEST_F(PacketDeviceTest, DelayedRepliesComeLateOnce) {
     const Bytes payload = counting(100);
     packet_->set_handler([&](const Message&) { return Replies{{1, payload}}; });
-    packet_->delay_next(5, 50ms);
+    // Late enough that a busy machine never reaches the first read after the reply came.
+    packet_->delay_next(5, 300ms);
     const auto start = hidemu::Clock::now();
     send(handle_.get(), 5);
     EXPECT_FALSE(receive(handle_.get(), 0));
     EXPECT_EQ(receive_reply(handle_.get(), 1, 5000), (Message{1, payload}));
-    EXPECT_GE(hidemu::Clock::now() - start, 100ms);  // the continuation report came late too
+    EXPECT_GE(hidemu::Clock::now() - start, 600ms);  // the continuation report came late too
 
     send(handle_.get(), 5);  // once only
     EXPECT_TRUE(receive(handle_.get(), 0));
@@ -213,8 +214,9 @@ TEST_F(PacketDeviceTest, DelayedRepliesComeLateOnce) {
 
 TEST_F(PacketDeviceTest, SlowRequestStaysSlowUntilSetBack) {
     packet_->set_handler([&](const Message& m) { return Replies{{1, {m.id}}}; });
-    packet_->delay_replies(5, 60ms);
-    packet_->delay_next(5, 40ms);
+    // Late enough that a busy machine never reaches the first read after the reply came.
+    packet_->delay_replies(5, 300ms);
+    packet_->delay_next(5, 200ms);
     // 0 when the reply was readable at once, else how long it took.
     const auto late = [&](std::uint8_t id) {
         const auto start = hidemu::Clock::now();
@@ -226,8 +228,8 @@ TEST_F(PacketDeviceTest, SlowRequestStaysSlowUntilSetBack) {
         EXPECT_EQ(receive_reply(handle_.get(), 1, 5000), (Message{1, {id}}));
         return std::chrono::duration_cast<std::chrono::milliseconds>(hidemu::Clock::now() - start);
     };
-    EXPECT_GE(late(5), 100ms) << "the one-shot delay adds to it";
-    EXPECT_GE(late(5), 60ms) << "every time";
+    EXPECT_GE(late(5), 500ms) << "the one-shot delay adds to it";
+    EXPECT_GE(late(5), 300ms) << "every time";
     EXPECT_EQ(late(6), 0ms) << "other requests are on time";
     packet_->delay_replies(5, 0ms);
     EXPECT_EQ(late(5), 0ms);
@@ -270,7 +272,7 @@ TEST_F(PacketDeviceTest, DeviceFaultsApplyToReplies) {
     EXPECT_EQ(receive(handle_.get()), (Bytes{3}));
     device_->truncate_input(std::nullopt);
 
-    device_->set_reply_delay(40ms);
+    device_->set_reply_delay(300ms);  // the read at once comes before it, however busy the machine
     send(handle_.get(), 3);
     EXPECT_FALSE(receive(handle_.get(), 0));
     EXPECT_TRUE(receive(handle_.get(), 5000));

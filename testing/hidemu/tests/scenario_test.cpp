@@ -130,20 +130,22 @@ TEST_F(ScenarioTest, PacketDeviceSlowToAnswerOneRequest) {
     hidemu::load_scenario(json::parse(R"({"devices": [
         {"path": "/dev/hidraw1", "responder": "keypad_4k", "reply_delay_ms": {"0x0B": 150}}
     ]})"));
-    const auto took = [](unsigned char id) {
+    // Whether the reply could be read at once, and how long it took to come.
+    const auto ask = [](unsigned char id) {
         const auto start = std::chrono::steady_clock::now();
         hid_device* h = hid_open_path("/dev/hidraw1");
         std::array<unsigned char, 65> request{};
         request[1] = id;
         hid_write(h, request.data(), request.size());
         std::array<unsigned char, 64> reply{};
-        const int n = hid_read_timeout(h, reply.data(), reply.size(), 5000);
+        const bool at_once = hid_read_timeout(h, reply.data(), reply.size(), 0) > 0;
+        const int n = at_once ? 1 : hid_read_timeout(h, reply.data(), reply.size(), 5000);
         hid_close(h);
         EXPECT_GT(n, 0) << "request " << int(id);
-        return std::chrono::steady_clock::now() - start;
+        return std::pair{at_once, std::chrono::steady_clock::now() - start};
     };
-    EXPECT_GE(took(11), std::chrono::milliseconds(150)) << "the live values";
-    EXPECT_LT(took(3), std::chrono::milliseconds(150)) << "a ping";
+    EXPECT_GE(ask(11).second, std::chrono::milliseconds(150)) << "the live values";
+    EXPECT_TRUE(ask(3).first) << "a ping";
 }
 
 TEST_F(ScenarioTest, RegisteredKindGetsItsEntry) {

@@ -283,7 +283,7 @@ export const scenarios = [
   {
     name: 'startup-failures',
     async run(h, assert) {
-      await h.waitFor(async () => (await h.calls('refresh_devices')).length >= 2, 'two polls', 3500);
+      await h.waitFor(async () => (await h.calls('refresh_devices')).length >= 2, 'two polls');
       const ops = (await h.windowOps()).map((e) => e.name);
       assert.ok(ops.includes('show'), 'the window is shown');
       const names = (await h.log()).filter((e) => e.kind === 'invoke').map((e) => e.name);
@@ -295,10 +295,10 @@ export const scenarios = [
   {
     name: 'slow-poll',
     async run(h, assert) {
-      await h.page.waitForTimeout(3600);
+      // the second read starts only after a tick that came while the first was still out
+      await h.waitFor(async () => (await h.calls('refresh_devices')).length >= 2, 'two polls');
       const max = await h.stub(() => globalThis.__QUILLON_STUB__.maxInFlight.refresh_devices);
       assert.equal(max, 1);
-      assert.ok((await h.calls('refresh_devices')).length >= 2);
     },
   },
   {
