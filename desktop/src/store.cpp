@@ -1,5 +1,7 @@
 #include "store.hpp"
 
+#include "bounded_json.hpp"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -60,11 +62,13 @@ std::expected<std::uint64_t, std::string> StoreFiles::load(std::string_view path
     if (!inside(dir_, file.path)) return std::unexpected(outside(file.path));
     auto text = files::read_file(file.path);
     if (text) {
-        auto parsed = nlohmann::json::parse(*text, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object())
+        // Each value nests at most as deep as a page may set it: the store's copies and writes
+        // recurse into it.
+        auto parsed = parse_bounded(*text, 1);
+        if (parsed.value.is_discarded() || !parsed.value.is_object() || parsed.too_deep)
             return std::unexpected("store file " + file.path.string() +
                                    " does not hold a JSON object; it is left as it is");
-        file.values = std::move(parsed);
+        file.values = std::move(parsed.value);
     } else if (text.error().code != ENOENT) {
         return std::unexpected("cannot read store file " + file.path.string() + ": " +
                                text.error().text);

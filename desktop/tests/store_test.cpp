@@ -73,6 +73,47 @@ TEST_F(StoreFilesTest, FileThatDoesNotParseIsNeverOverwritten) {
     }
 }
 
+TEST_F(StoreFilesTest, ValuesNestAsDeepAsAPageMaySetThem) {
+    // A key's value nested as deep as a page's argument may be loads, reads and saves again; a
+    // deeper one (a file made by hand) is refused while it is parsed and never overwritten.
+    const auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+    const auto depth = [](const json* value) {
+        std::size_t d = 0;
+        for (; value->is_array(); value = &value->front(), ++d)
+            if (value->empty()) return d + 1;
+        return d;
+    };
+    for (const auto& [levels, loads] :
+         std::vector<std::pair<std::size_t, bool>>{{128, true}, {129, false}, {100'000, false}}) {
+        SCOPED_TRACE(levels);
+        const std::string text = "{\"language\": \"en\", \"deep\": " + nested(levels) + "}";
+        write("deep.dat", text);
+        desktop::detail::StoreFiles stores(dir);
+        const auto rid = stores.load("deep.dat");
+        if (rid.has_value() != loads) {
+            ADD_FAILURE() << (loads ? "refused: " + rid.error() : "loaded");
+            continue;
+        }
+        if (!loads) {
+            EXPECT_EQ(rid.error(), "store file " + (dir / "deep.dat").string() +
+                                       " does not hold a JSON object; it is left as it is");
+            EXPECT_FALSE(stores.save(1));
+            EXPECT_EQ(read("deep.dat"), text);
+            continue;
+        }
+        const auto deep = stores.get(*rid, "deep");
+        ASSERT_TRUE(deep && deep->second);
+        EXPECT_EQ(depth(&deep->first), levels);
+        ASSERT_TRUE(stores.set(*rid, "language", "zh"));
+        ASSERT_TRUE(stores.save(*rid));
+        desktop::detail::StoreFiles again(dir);
+        const auto reloaded = again.load("deep.dat");
+        ASSERT_TRUE(reloaded) << reloaded.error();
+        EXPECT_EQ(again.get(*reloaded, "language")->first, "zh");
+        EXPECT_EQ(depth(&again.get(*reloaded, "deep")->first), levels);
+    }
+}
+
 TEST_F(StoreFilesTest, PathsStayInsideTheDataDirectory) {
     desktop::detail::StoreFiles stores(dir);
     for (const char* path : {"../escape.dat", "/etc/passwd", "a/../../b", ""})
