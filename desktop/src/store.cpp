@@ -109,9 +109,16 @@ std::expected<void, std::string> StoreFiles::save(std::uint64_t rid) {
     if (!inside(dir_, path)) return std::unexpected(outside(path));
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec)
+    if (ec) {
+        // A link to nothing in the data directory's place: it cannot be made ("File exists").
+        if (std::error_code link;
+            fs::is_symlink(fs::symlink_status(dir_, link)) && !fs::exists(dir_, link) && !link)
+            return std::unexpected("cannot save store file " + path.string() +
+                                   ": the application data directory " + dir_.string() +
+                                   " points to a missing folder");
         return std::unexpected("cannot create " + path.parent_path().string() + ": " +
                                ec.message());
+    }
     auto written = files::write_file(path, it->second.values.dump(2));
     if (!written)
         return std::unexpected("cannot write store file " + path.string() + ": " +
