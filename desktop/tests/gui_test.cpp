@@ -215,22 +215,28 @@ void dialog_keys(desktop::App& app, const desktop::Reply& reply) {
             std::optional<quillon_configurator::testing::TopLevel> dialog;
             if (!eventually([&] { return (dialog = x.find(title, pid)).has_value(); }))
                 return void(reply.reject(title + " did not show"));
+            // Another window may take the focus before the key comes: then it goes again. A
+            // dialog that had the key and stayed open still has the focus: no second try then.
             bool pressed = false;
-            // Another window may take the focus before the key: then the key goes again.
-            for (int attempt = 0; attempt < 5 && !pressed; ++attempt) {
+            for (int attempt = 0; attempt < 5; ++attempt) {
                 x.focus(dialog->id);
-                if (!eventually([&] { return x.has_focus(dialog->id); }, std::chrono::seconds(2)))
+                if (!eventually([&] { return x.has_focus(dialog->id); }, std::chrono::seconds(2)) ||
+                    !x.chord({row.key}, dialog->id))
                     continue;
-                pressed = x.chord({row.key}, dialog->id);
+                pressed = true;
+                if (answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready ||
+                    x.has_focus(dialog->id))
+                    break;
             }
             if (!pressed) return void(reply.reject(title + " never had the keyboard"));
-            if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            if (answered.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                answers[row.name] = "stayed open";
                 app.post([title] {
                     if (auto* open = toplevel(title.c_str()))
                         gtk_dialog_response(GTK_DIALOG(open), GTK_RESPONSE_DELETE_EVENT);
                 });
-                answered.wait();
-                answers[row.name] = "stayed open";
+                if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+                    return void(reply.reject(title + " did not close"));
             } else {
                 answers[row.name] = answered.get();
             }
