@@ -58,6 +58,8 @@ std::string proposed_file_name(std::string_view name) {
         if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) continue;
         out += c;
     }
+    // Nothing left: a name of its own rather than a hidden file.
+    if (out.empty()) out = "preset";
     // The import dialog shows only files with the extension, in any letter case.
     const std::string suffix = "." + std::string(kExtension);
     const bool has_suffix =

@@ -1,5 +1,6 @@
 #include "desktop/app.hpp"
 
+#include "bounded_json.hpp"
 #include "desktop/dialog.hpp"
 #include "desktop/opener.hpp"
 #include "desktop/paths.hpp"
@@ -41,11 +42,6 @@ auto logger() {
 auto bridge_logger() {
     return quillon::log::get("desktop::bridge");
 }
-
-// How deep a call's arguments may nest: each argument's value (an event's payload) as deep as
-// the record codec reads, below the call itself and its arguments object. Deeper input is
-// refused while it is parsed, before anything walks it.
-constexpr int kArgumentDepth = 128;
 
 std::string dump(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -431,22 +427,16 @@ void App::Impl::on_call(Window& w, JSCValue* value, WebKitScriptMessageReply* ra
     state->send = make_sender(raw, jsc_value_get_context(value));
     Reply reply(state);
 
-    // The parser keeps no part that nests too deep; the argument that does is named.
+    // Each argument, below the call and its arguments object, nests at most kValueDepth levels:
+    // the parser keeps no part that nests deeper, and the argument that does is named.
     json message;
     std::optional<std::string> too_deep;
-    std::string argument;
-    auto bound = [&](int depth, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::key && depth == 2) argument = parsed.get<std::string>();
-        bool opens =
-            event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-        if (!opens || depth <= kArgumentDepth + 1) return true;
-        if (!too_deep) too_deep = argument.empty() ? "args" : argument;
-        return false;
-    };
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        message = json::parse(text, bound, false);
+        auto parsed = detail::parse_bounded(text, 2);
         g_free(text);
+        message = std::move(parsed.value);
+        if (parsed.too_deep) too_deep = parsed.too_deep->empty() ? "args" : *parsed.too_deep;
     }
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         state->name = "";
@@ -471,7 +461,7 @@ void App::Impl::on_call(Window& w, JSCValue* value, WebKitScriptMessageReply* ra
                     : std::string();
             bridge_logger()->warn(
                 "event \"{}\" from window \"{}\" dropped: nested deeper than {} levels", event,
-                w.config.label, kArgumentDepth);
+                w.config.label, detail::kValueDepth);
         }
         reply.reject(invalid_args(name, *too_deep, "recursion limit exceeded"));
         return;

@@ -28,12 +28,14 @@ std::string title_or_product(const std::string& title) {
 }
 
 // The text scrolls in an area at most half as tall as the screen, so that a long text (a
-// backtrace) leaves the buttons on the screen; a shorter one shows whole, as before.
+// backtrace) leaves the buttons on the screen; a shorter one shows whole, as before. It can be
+// selected and copied.
 void scroll_long_text(GtkMessageDialog* dialog, GtkWindow* parent) {
     auto* area = GTK_CONTAINER(gtk_message_dialog_get_message_area(dialog));
     GList* children = gtk_container_get_children(area);
     auto* label = GTK_WIDGET(children->data);  // the text; the secondary text is unused
     g_list_free(children);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
 
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(dialog));
     GdkWindow* parent_window = parent ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
@@ -74,10 +76,18 @@ GtkWidget* new_message(const std::string& parent, MessageKind kind, const std::s
     return dialog;
 }
 
+// The scrolled text would take the first focus and leave the dialog without a default: the
+// button of `response` gets both, so that Return, Enter and Space answer with it.
+void answer_from_keyboard(GtkWidget* dialog, int response) {
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), response);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response));
+}
+
 GtkWidget* new_message(const MessageOptions& o) {
     auto* dialog = new_message(o.parent, o.kind, o.title, o.text);
     gtk_dialog_add_button(GTK_DIALOG(dialog), o.ok_label.empty() ? "OK" : o.ok_label.c_str(),
                           GTK_RESPONSE_OK);
+    answer_from_keyboard(dialog, GTK_RESPONSE_OK);
     return dialog;
 }
 
@@ -87,6 +97,8 @@ GtkWidget* new_ask(const AskOptions& o) {
                           GTK_RESPONSE_NO);
     gtk_dialog_add_button(GTK_DIALOG(dialog), o.yes_label.empty() ? "Yes" : o.yes_label.c_str(),
                           GTK_RESPONSE_YES);
+    // No, the first button, as it always was: a question is never answered yes by a stray key.
+    answer_from_keyboard(dialog, GTK_RESPONSE_NO);
     return dialog;
 }
 

@@ -126,7 +126,9 @@ std::expected<void, Error> write_file(const fs::path& path, std::string_view dat
     if (exists && !S_ISREG(target.st_mode)) return std::unexpected(not_regular(target.st_mode));
 
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // A short name: one made from the target's would pass the folder's name length limit when
+    // the target's name is near it.
+    std::string temp = (folder / ".write-XXXXXX").string();
     Fd file{::mkostemp(temp.data(), O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(failure(errno));
     int code = write_all(file.fd, data);

@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace desktop {
 
 namespace {
@@ -23,7 +26,8 @@ std::string_view host_of(std::string_view rest) {
     return authority.substr(0, authority.find(':'));
 }
 
-// A mail field's name as a mail program reads it: percent-decoded, in lower case.
+// A mail field's name as a mail program reads it: percent-decoded, in lower case (as written
+// when it does not decode).
 std::string field_name(std::string_view field) {
     std::string_view name = field.substr(0, field.find('='));
     std::string text(name);
@@ -34,19 +38,40 @@ std::string field_name(std::string_view field) {
     return lower(text);
 }
 
-// "mailto:to?f1=v1&f2=v2" without the fields that name files to attach.
-std::string without_attachments(std::string_view url) {
-    auto question = url.find('?');
-    if (question == std::string_view::npos) return std::string(url);
-    std::string out(url.substr(0, question));
-    std::string_view fields = url.substr(question + 1);
+// The fields a mail link may fill in. A mail program may take others for files to attach or
+// headers to set, so only these are kept.
+bool allowed_field(std::string_view field) {
+    static constexpr std::string_view kAllowed[] = {"to", "cc", "bcc", "subject", "body"};
+    return std::ranges::find(kAllowed, field_name(field)) != std::end(kAllowed);
+}
+
+// Some mail programs end a field at a semicolon as at '&': in what is kept it stands for
+// itself.
+void append_escaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        if (c == ';') {
+            out += "%3B";
+        } else {
+            out += c;
+        }
+    }
+}
+
+// "mailto:to?f1=v1&f2=v2" with only the allowed fields, in their order. The fields begin at the
+// first '?', or at a '&' before it (which has no place in the address).
+std::string allowed_fields_only(std::string_view url) {
+    auto start = url.find_first_of("?&");
+    std::string out;
+    append_escaped(out, url.substr(0, start));
+    if (start == std::string_view::npos) return out;
+    std::string_view fields = url.substr(start + 1);
     char separator = '?';
     while (true) {
         auto end = fields.find('&');
         std::string_view field = fields.substr(0, end);
-        if (auto name = field_name(field); name != "attach" && name != "attachment") {
+        if (allowed_field(field)) {
             out += separator;
-            out += field;
+            append_escaped(out, field);
             separator = '&';
         }
         if (end == std::string_view::npos) break;
@@ -74,7 +99,7 @@ std::expected<std::string, std::string> link_to_open(std::string_view url) {
         if (host_of(rest).empty()) return refused("a web link needs a host");
         return std::string(url);
     }
-    if (scheme == "mailto") return without_attachments(url);
+    if (scheme == "mailto") return allowed_fields_only(url);
     if (scheme == "tel") return std::string(url);
     return refused("only https, http, mailto and tel links are opened");
 }

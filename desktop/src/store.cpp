@@ -1,5 +1,7 @@
 #include "store.hpp"
 
+#include "bounded_json.hpp"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -60,11 +62,13 @@ std::expected<std::uint64_t, std::string> StoreFiles::load(std::string_view path
     if (!inside(dir_, file.path)) return std::unexpected(outside(file.path));
     auto text = files::read_file(file.path);
     if (text) {
-        auto parsed = nlohmann::json::parse(*text, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object())
+        // Each value nests at most as deep as a page may set it: the store's copies and writes
+        // recurse into it.
+        auto parsed = parse_bounded(*text, 1);
+        if (parsed.value.is_discarded() || !parsed.value.is_object() || parsed.too_deep)
             return std::unexpected("store file " + file.path.string() +
                                    " does not hold a JSON object; it is left as it is");
-        file.values = std::move(parsed);
+        file.values = std::move(parsed.value);
     } else if (text.error().code != ENOENT) {
         return std::unexpected("cannot read store file " + file.path.string() + ": " +
                                text.error().text);
@@ -105,9 +109,16 @@ std::expected<void, std::string> StoreFiles::save(std::uint64_t rid) {
     if (!inside(dir_, path)) return std::unexpected(outside(path));
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec)
+    if (ec) {
+        // A link to nothing in the data directory's place: it cannot be made ("File exists").
+        if (std::error_code link;
+            fs::is_symlink(fs::symlink_status(dir_, link)) && !fs::exists(dir_, link) && !link)
+            return std::unexpected("cannot save store file " + path.string() +
+                                   ": the application data directory " + dir_.string() +
+                                   " points to a missing folder");
         return std::unexpected("cannot create " + path.parent_path().string() + ": " +
                                ec.message());
+    }
     auto written = files::write_file(path, it->second.values.dump(2));
     if (!written)
         return std::unexpected("cannot write store file " + path.string() + ": " +

@@ -21,7 +21,8 @@ class StoreFiles {
 
     /// Opens a file by its path relative to the directory (a missing file starts empty) and
     /// answers its id; a file loaded before answers the same id and keeps its values. A file
-    /// that exists but does not hold a JSON object fails and is left as it is; so does a path
+    /// that exists but does not hold a JSON object, or holds a value nested deeper than a page
+    /// may set one (kValueDepth), fails and is left as it is; so does a path
     /// that is no regular file (a folder, FIFO, link ...), is too big (files::read_file), or
     /// leads out of the directory through a symbolic link.
     std::expected<std::uint64_t, std::string> load(std::string_view path);

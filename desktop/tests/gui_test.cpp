@@ -1,8 +1,8 @@
 // The desktop layer as a whole, under a display: a main page and a second page in a child window,
 // three commands (echo answered on the calling thread, one answered later from a worker, one
 // failing), events both ways, window operations, the shared store, refused links and navigation,
-// calls nested too deep, a message taller than the screen, a screenshot, and the exit status when
-// the last window closes. The pages run the checks and
+// calls nested too deep, a message taller than the screen, dialogs answered from the keyboard, a
+// screenshot, and the exit status when the last window closes. The pages run the checks and
 // report them through the "harness" command; the process exits 0 only when every check passed.
 
 #include <desktop/app.hpp>
@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include "snapshot.hpp"
+#include "x11.hpp"
 
 #include <unistd.h>
 #include <atomic>
@@ -23,9 +24,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace desktop_test {
 desktop::AssetTable test_pages();
@@ -104,7 +108,7 @@ GtkLabel* find_label(GtkWidget* widget) {
 
 // A message far taller than the screen (a long backtrace): once the dialog has been on the screen
 // a moment, where its OK button ends up on the screen, the dialog's height and whether the text
-// was kept as given; then OK.
+// was kept as given and can be selected; then OK.
 void long_message(const desktop::Reply& reply) {
     std::string text = "Unexcepted Error\xEF\xBC\x9A\npanicked at src/a.cpp:1:2:\nboom\n";
     for (int i = 0; i < 150; ++i)
@@ -149,11 +153,105 @@ void long_message(const desktop::Reply& reply) {
                                  {"top", y},
                                  {"height", gtk_widget_get_allocated_height(GTK_WIDGET(dialog))},
                                  {"okBottom", y + by},
-                                 {"textKept", label && gtk_label_get_text(label) == watch.text}});
+                                 {"textKept", label && gtk_label_get_text(label) == watch.text},
+                                 {"selectable", label && gtk_label_get_selectable(label)}});
             gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
             return G_SOURCE_REMOVE;
         },
         new Watch{reply, text}, [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
+// Whether `test` holds within `bound`, asked every 25 ms.
+template <class Test>
+bool eventually(Test test, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!test()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return true;
+}
+
+// Dialogs answered from the keyboard through the window system, as a user does: a message at
+// Return, keypad Enter or Space, a question at Return; then a key typed on the main window. Each
+// dialog gets the keyboard (tests sharing the display take turns at it); a dialog the key leaves
+// open is closed by hand after a while and answers "stayed open". Answered from a worker thread,
+// which waits on the window system while the GUI thread runs the dialogs.
+void dialog_keys(desktop::App& app, const desktop::Reply& reply) {
+    std::thread([&app, reply] {
+        using quillon_configurator::testing::XDisplay;
+        struct Row {
+            const char* name;
+            bool question;
+            KeySym key;
+        };
+        const Row rows[] = {
+            {"message, Return", false, XK_Return},
+            {"message, keypad Enter", false, XK_KP_Enter},
+            {"message, Space", false, XK_space},
+            {"question, Return", true, XK_Return},
+        };
+        XDisplay x;
+        const auto turn = x.input_turn();
+        if (!x || !*turn) return void(reply.reject("no turn at the display's keyboard"));
+        const long pid = ::getpid();
+        json answers = json::object();
+        for (const auto& row : rows) {
+            const std::string title = std::string("Keys: ") + row.name;
+            auto answer = std::make_shared<std::promise<std::string>>();
+            auto answered = answer->get_future();
+            if (row.question) {
+                desktop::AskOptions o;
+                o.title = title;
+                o.text = "Answer with a key";
+                desktop::ask_async(o,
+                                   [answer](bool yes) { answer->set_value(yes ? "yes" : "no"); });
+            } else {
+                desktop::MessageOptions o;
+                o.title = title;
+                o.text = "Close with a key";
+                desktop::message_async(o, [answer] { answer->set_value("closed"); });
+            }
+            std::optional<quillon_configurator::testing::TopLevel> dialog;
+            if (!eventually([&] { return (dialog = x.find(title, pid)).has_value(); }))
+                return void(reply.reject(title + " did not show"));
+            // Another window may take the focus before the key comes: then it goes again. A
+            // dialog that had the key and stayed open still has the focus: no second try then.
+            bool pressed = false;
+            for (int attempt = 0; attempt < 5; ++attempt) {
+                x.focus(dialog->id);
+                if (!eventually([&] { return x.has_focus(dialog->id); }, std::chrono::seconds(2)) ||
+                    !x.chord({row.key}, dialog->id))
+                    continue;
+                pressed = true;
+                if (answered.wait_for(std::chrono::seconds(10)) == std::future_status::ready ||
+                    x.has_focus(dialog->id))
+                    break;
+            }
+            if (!pressed) return void(reply.reject(title + " never had the keyboard"));
+            if (answered.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                answers[row.name] = "stayed open";
+                app.post([title] {
+                    if (auto* open = toplevel(title.c_str()))
+                        gtk_dialog_response(GTK_DIALOG(open), GTK_RESPONSE_DELETE_EVENT);
+                });
+                if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+                    return void(reply.reject(title + " did not close"));
+            } else {
+                answers[row.name] = answered.get();
+            }
+            // Gone from the screen before the next one comes.
+            eventually([&] { return !x.find(title, pid); });
+        }
+        const auto main = x.find("Desktop layer test window", pid);
+        bool typed = false;
+        for (int attempt = 0; main && attempt < 5 && !typed; ++attempt) {
+            x.focus(main->id);
+            typed = eventually([&] { return x.has_focus(main->id); }, std::chrono::seconds(2)) &&
+                    x.chord({XK_x}, main->id);
+        }
+        reply.resolve({{"answers", answers}, {"typed", typed}});
+    }).detach();
 }
 
 void screenshot(std::function<void()> then) {
@@ -227,6 +325,8 @@ void harness(desktop::App& app, const json& args, const desktop::Reply& reply) {
         reply.resolve(nullptr);
     } else if (action == "long-message") {
         long_message(reply);
+    } else if (action == "dialog-keys") {
+        dialog_keys(app, reply);
     } else if (action == "answer-dialogs") {
         if (!g_answering) g_timeout_add(50, answer_dialogs, nullptr);
         g_answering = true;

@@ -26,13 +26,28 @@ TEST(LinkOpening, WebMailAndPhoneLinksOnly) {
         {"http://user@/x", std::nullopt},
         {"https://:443/", std::nullopt},
         {"https://[::1/", std::nullopt},
-        // Mail fields that name files to attach are dropped, the others kept in order.
+        // Mail fields: to, cc, bcc, subject and body (as a mail program reads their names:
+        // decoded, in any letter case) are kept in order; every other field is dropped, however
+        // its name is written.
         {"mailto:a@example.com?attach=/etc/passwd", "mailto:a@example.com"},
         {"mailto:a@example.com?subject=hi&Attachment=%2Fetc%2Fpasswd&body=x&ATTACH=~/.ssh/id",
          "mailto:a@example.com?subject=hi&body=x"},
         {"mailto:a@example.com?%61ttach=/etc/passwd&cc=b@example.com",
          "mailto:a@example.com?cc=b@example.com"},
-        {"mailto:a@example.com?attachments=1&attach", "mailto:a@example.com?attachments=1"},
+        {"mailto:a@example.com?attachments=1&attach", "mailto:a@example.com"},
+        {"mailto:a@example.com?attach%00=/etc/passwd", "mailto:a@example.com"},
+        {"mailto:a@example.com?attach%20=/etc/passwd&body=x", "mailto:a@example.com?body=x"},
+        {"mailto:a@example.com?%20attach=/etc/passwd", "mailto:a@example.com"},
+        {"mailto:a@example.com?;attach=/etc/passwd", "mailto:a@example.com"},
+        {"mailto:a@example.com&attach=/etc/passwd", "mailto:a@example.com"},
+        {"mailto:a@example.com&subject=hi&attach=/etc/passwd", "mailto:a@example.com?subject=hi"},
+        {"mailto:a@example.com?in-reply-to=%3Cid%3E&X-Mailer=x&&=", "mailto:a@example.com"},
+        {"mailto:?To=a@example.com&CC=b@example.com&Bcc=c@example.com&SUBJECT=S%20s&bOdY=B&%74o=d",
+         "mailto:?To=a@example.com&CC=b@example.com&Bcc=c@example.com&SUBJECT=S%20s&bOdY=B&%74o=d"},
+        // A semicolon that a mail program might take for a field's end stands for itself.
+        {"mailto:a@example.com?subject=hi;attach=/etc/passwd",
+         "mailto:a@example.com?subject=hi%3Battach=/etc/passwd"},
+        {"mailto:a@example.com;attach=/etc/passwd", "mailto:a@example.com%3Battach=/etc/passwd"},
         // Other schemes, nothing after the colon, too long.
         {"file:///etc/passwd", std::nullopt},
         {"javascript:alert(1)", std::nullopt},

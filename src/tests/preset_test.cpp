@@ -313,13 +313,18 @@ TEST_F(PresetFileTest, SaveAndLoadThroughTheDialogs) {
     EXPECT_EQ(dialogs.seen[0].second.extension, "tcg");
     EXPECT_EQ(dialogs.seen[0].second.file_name, "abc名.tcg");
     EXPECT_EQ(files_in_dir(), 0u);
-    // The proposed name ends in the import filter's extension, never twice.
+    // The proposed name ends in the import filter's extension, never twice; a name with nothing
+    // left of it is "preset", not a hidden ".tcg".
     for (const auto& [name, proposed] : std::vector<std::pair<std::string, std::string>>{
              {"preset-2025-3-7-14-5", "preset-2025-3-7-14-5.tcg"},
              {"mine.tcg", "mine.tcg"},
              {"MINE.TCG", "MINE.TCG"},
              {"mine.tcg.json", "mine.tcg.json.tcg"},
              {"a/.tcg", "a.tcg"},
+             {"", "preset.tcg"},
+             {"\x01\t\n\x1f\x7f", "preset.tcg"},
+             {"//", "preset.tcg"},
+             {"/\\\r", "preset.tcg"},
          })
         EXPECT_EQ(qc::cmdpreset::proposed_file_name(name), proposed) << name;
 

@@ -107,9 +107,23 @@ async function run() {
   check('theme changed event', await waitFor(() => themes.includes('dark'), 3000), themes);
 
   const long = await outcome(invoke('harness', { action: 'long-message' }));
-  check('long message scrolls, its button on the screen', long.resolved && long.value.textKept &&
+  check('long message scrolls, selectable, its button on the screen', long.resolved &&
+    long.value.textKept && long.value.selectable &&
     long.value.top >= 0 && long.value.okBottom <= long.value.screen &&
     long.value.height <= long.value.screen, long);
+
+  // Keys answer the dialogs; while one is open the page gets none, once it is closed it does.
+  const keys = [];
+  const onKey = (e) => keys.push(e.key);
+  window.addEventListener('keydown', onKey);
+  const pressed = await outcome(invoke('harness', { action: 'dialog-keys' }));
+  check('keys answer the dialogs', pressed.resolved && equal(pressed.value.answers, {
+    'message, Return': 'closed', 'message, keypad Enter': 'closed', 'message, Space': 'closed',
+    'question, Return': 'no',
+  }), pressed);
+  check('the window takes keys again once they are closed', pressed.resolved && pressed.value.typed &&
+    await waitFor(() => keys.length > 0, 5000) && same(keys, ['x']), keys);
+  window.removeEventListener('keydown', onKey);
 
   await invoke('harness', { action: 'answer-dialogs' });
   const dialog = await outcome(message('A message', { title: 'Test', kind: 'warning' }));

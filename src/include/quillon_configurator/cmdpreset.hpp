@@ -47,8 +47,9 @@ larkspire::config::Device load_preset_kb(larkspire::config::Device config,
                                          const DevicePreset& preset);
 
 /// The name proposed in the save dialog: the preset's name without path separators and
-/// control characters, ending in ".tcg" (added unless it ends so already, in any letter case)
-/// so that the saved file shows under the import dialog's filter.
+/// control characters ("preset" when nothing is left), ending in ".tcg" (added unless it ends
+/// so already, in any letter case) so that the saved file shows under the import dialog's
+/// filter.
 std::string proposed_file_name(std::string_view name);
 
 /// `save_preset_to_file`: asks for a file and writes the preset there as compact JSON, through
