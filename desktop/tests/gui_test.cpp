@@ -14,6 +14,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <webkit2/webkit2.h>
 
+#include "child.hpp"
 #include "snapshot.hpp"
 #include "x11.hpp"
 
@@ -161,17 +162,6 @@ void long_message(const desktop::Reply& reply) {
         new Watch{reply, text}, [](gpointer data) { delete static_cast<Watch*>(data); });
 }
 
-// Whether `test` holds within `bound`, asked every 25 ms.
-template <class Test>
-bool eventually(Test test, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!test()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return true;
-}
-
 // Dialogs answered from the keyboard through the window system, as a user does: a message at
 // Return, keypad Enter or Space, a question at Return; then a key typed on the main window. Each
 // dialog gets the keyboard (tests sharing the display take turns at it); a dialog the key leaves
@@ -179,6 +169,7 @@ bool eventually(Test test, std::chrono::milliseconds bound = std::chrono::second
 // which waits on the window system while the GUI thread runs the dialogs.
 void dialog_keys(desktop::App& app, const desktop::Reply& reply) {
     std::thread([&app, reply] {
+        using quillon_configurator::testing::eventually;
         using quillon_configurator::testing::XDisplay;
         struct Row {
             const char* name;
@@ -213,7 +204,8 @@ void dialog_keys(desktop::App& app, const desktop::Reply& reply) {
                 desktop::message_async(o, [answer] { answer->set_value("closed"); });
             }
             std::optional<quillon_configurator::testing::TopLevel> dialog;
-            if (!eventually([&] { return (dialog = x.find(title, pid)).has_value(); }))
+            if (!eventually([&] { return (dialog = x.find(title, pid)).has_value(); },
+                            std::chrono::seconds(10)))
                 return void(reply.reject(title + " did not show"));
             // Another window may take the focus before the key comes: then it goes again. A
             // dialog that had the key and stayed open still has the focus: no second try then.
@@ -241,7 +233,7 @@ void dialog_keys(desktop::App& app, const desktop::Reply& reply) {
                 answers[row.name] = answered.get();
             }
             // Gone from the screen before the next one comes.
-            eventually([&] { return !x.find(title, pid); });
+            eventually([&] { return !x.find(title, pid); }, std::chrono::seconds(10));
         }
         const auto main = x.find("Desktop layer test window", pid);
         bool typed = false;

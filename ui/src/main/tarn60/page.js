@@ -236,7 +236,10 @@ export function createKeyboardPage() {
     showLayer(0);
     if (device.connected) resetKeyView();
     livePoll = startDevicePoll({
-      every: LIVE_POLL_MS, read: liveRead, show: (v) => keyboard.showDebugValues(v), failed: reportBroken,
+      every: LIVE_POLL_MS,
+      read: liveRead,
+      show: (values) => keyboard.showDebugValues(values),
+      failed: reportBroken,
     });
     for (const [event, handler] of Object.entries(handlers)) bus.on(event, handler);
     // mode 3 shows live values again at once
